@@ -1,0 +1,108 @@
+// The operating-system seam: the only place that knows which system it runs on.
+// Text in and out is UTF-8; on Windows everything reaches Win32 as UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace orvel::platform {
+
+// ---- environment ----
+// The variable's value; nullopt when it is not set (an empty value is set).
+std::optional<std::string> getEnv(const std::string& name);
+// The value, or "" when unset.
+std::string envOr(const std::string& name);
+bool setEnv(const std::string& name, const std::string& value);  // for tests
+bool unsetEnv(const std::string& name);                          // for tests
+// The user's profile folder (USERPROFILE / HOME); "" when unknown.
+std::string userProfileDir();
+std::string workingDir();
+
+// ---- paths as text ----
+char separator();  // '\\' on Windows, '/' elsewhere
+// Joins the non-empty segments with the platform separator and cleans the result.
+std::string joinPath(const std::vector<std::string>& segments);
+template <class... S>
+std::string join(const S&... segments) {
+  return joinPath(std::vector<std::string>{std::string(segments)...});
+}
+// Lexical clean: both separators accepted, repeated separators folded, "." dropped,
+// ".." removes the previous segment (never above the root); "" becomes ".".
+std::string cleanPath(const std::string& path);
+// The same rules for a given platform; used directly by tests of both flavours.
+std::string cleanPathFor(const std::string& path, bool windows);
+bool isAbsolutePath(const std::string& path);
+bool isAbsolutePathFor(const std::string& path, bool windows);
+std::string baseName(const std::string& path);  // last segment
+std::string dirName(const std::string& path);   // all but the last segment, cleaned
+std::string extension(const std::string& path); // ".json", or "" when none
+
+// ---- files ----
+Result<std::string> readFile(const std::string& path);
+// Whole-file write with atomic replace: a temporary file in the same folder, then a
+// rename over the target (a symbolic link is followed to its target); a direct write
+// where the rename is refused. `mode` applies where the platform has permission bits.
+Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644);
+bool fileExists(const std::string& path);  // any kind of entry
+bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);
+struct DirEntry {
+  std::string name;
+  bool isDir = false;
+};
+// Entries of a folder (no "." or ".."), in byte order of their names.
+Result<std::vector<DirEntry>> listDir(const std::string& path);
+// Creates the folder and its missing parents with `mode` where the platform has it.
+Status makeDirs(const std::string& path, unsigned mode = 0755);
+Status removeFile(const std::string& path);  // a missing file is not an error
+Status removeTree(const std::string& path);  // for tests and clean-up
+Status setMode(const std::string& path, unsigned mode);
+// Permission bits where the platform has them; nullopt elsewhere or on failure.
+std::optional<unsigned> fileMode(const std::string& path);
+
+// ---- executables ----
+// The executable search along PATH: PATHEXT and the Windows rules there, the
+// execute bit elsewhere. "" when not found.
+std::string lookPath(const std::string& name);
+
+// ---- HTTP ----
+struct HttpResult {
+  int status = 0;
+  std::string body;  // at most the body cap
+};
+struct HttpGetOptions {
+  std::vector<std::pair<std::string, std::string>> headers;
+  int timeoutMs = 20000;        // for the whole exchange
+  std::size_t maxBody = 4194304;
+};
+// One GET without retries. An address that is not a valid http(s) URL gives
+// "无效的地址：…"; a transport failure gives the client's error text.
+// The error text never contains header values.
+Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options);
+
+// ---- secrets ----
+// Protects a secret for the current user (CryptProtectData on Windows). Where no
+// such service exists it fails: the secret is then not stored at all.
+Result<std::string> protectSecret(const std::string& plain);
+Result<std::string> unprotectSecret(const std::string& blob);
+
+// ---- desktop ----
+// Opens the default browser; false when the opener could not be started.
+bool openBrowser(const std::string& url);
+Result<std::string> clipboardText();
+Status setClipboardText(const std::string& text);
+
+// ---- process output ----
+// Writes UTF-8 text to standard output / error (a console on Windows included).
+void writeStdout(const std::string& text);
+void writeStderr(const std::string& text);
+
+// ---- time ----
+// RFC 3339 to the second in local time with the zone offset, e.g. 2026-12-16T10:15:12+08:00.
+std::string nowRFC3339();
+
+}  // namespace orvel::platform
