@@ -176,7 +176,7 @@ Json catalogItemToJSON(const catalogItem& item) {
 Result<catalogItem> catalogItemFromJSON(const Json& object) {
   catalogItem item;
   if (object.is_null()) return item;
-  if (!object.is_object()) return Error{"模型条目不是对象"};
+  if (!object.is_object()) return Error{"模型条目应为对象"};
   for (Status s : {readStringField(object, "id", item.ID),
                    readStringField(object, "credits", item.Credits),
                    readStringField(object, "landing_rate", item.LandingRate),

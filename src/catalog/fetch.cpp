@@ -32,12 +32,12 @@ Result<std::vector<catalogItem>> parseModelList(std::string_view body) {
   Result<Json> parsed = parseJSON(body);
   if (!parsed) return fail(parsed.errorText());
   const Json& root = *parsed;
-  if (!root.is_null() && !root.is_object()) return fail("回复不是 JSON 对象");
+  if (!root.is_null() && !root.is_object()) return fail("回复应为对象");
 
   std::vector<catalogItem> catalog;
   const Json* data = root.is_object() ? fieldOf(root, "data") : nullptr;
   if (data && !data->is_null()) {
-    if (!data->is_array()) return fail("data 不是数组");
+    if (!data->is_array()) return fail("字段 data 应为数组");
     catalog.reserve(data->size());
     for (const Json& element : *data) {
       Result<catalogItem> item = catalogItemFromJSON(element);
@@ -56,11 +56,15 @@ Result<std::vector<catalogItem>> parseModelList(std::string_view body) {
 
 Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
                                              int timeoutMs) {
+  const std::string url = base + "/v1/models";
+  // A bad address is its own error, not a failed connection; only http(s) is fetched.
+  if (Status valid = platform::checkHttpURL(url); !valid)
+    return Error{withoutKey(valid.errorText(), key)};
   platform::HttpGetOptions options;
   options.headers.emplace_back("Authorization", "Bearer " + key);
   options.timeoutMs = timeoutMs;
   options.maxBody = kMaxModelsBody;
-  Result<platform::HttpResult> reply = platform::httpGet(base + "/v1/models", options);
+  Result<platform::HttpResult> reply = platform::httpGet(url, options);
   if (!reply) return Error{withoutKey(wrapError("连不上中转站", reply.error()).text, key)};
   if (reply->status != 200)
     return Error{withoutKey(
