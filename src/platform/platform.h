@@ -89,6 +89,8 @@ Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options
 // such service exists it fails: the secret is then not stored at all.
 Result<std::string> protectSecret(const std::string& plain);
 Result<std::string> unprotectSecret(const std::string& blob);
+// Whether protectSecret can work at all here (false where no such service exists).
+bool canProtectSecrets();
 
 // ---- desktop ----
 // Opens the default browser; false when the opener could not be started.
