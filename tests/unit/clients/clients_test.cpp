@@ -147,7 +147,9 @@ TEST(ClientTable, WritersOnlyReadAndFailWithText) {
   p.Catalog[0].ID = "m1";
   for (const auto& c : allClients()) {
     auto result = c.Build(env.home(), p);
-    if (!result.ok()) EXPECT_FALSE(result.errorText().empty()) << c.ID;
+    if (!result.ok()) {
+      EXPECT_FALSE(result.errorText().empty()) << c.ID;
+    }
   }
   auto entries = platform::listDir(env.home());
   ASSERT_TRUE(entries.ok());
