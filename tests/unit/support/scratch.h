@@ -104,7 +104,7 @@ inline constexpr const char* kLocationVariables[] = {
 // scratch folder and every other location variable is cleared.
 class IsolatedHome {
  public:
-  explicit IsolatedHome(const std::string& tag = "orvel-home") : scratch_(tag) {
+  explicit IsolatedHome(const std::string& tag = "orvel-家目录") : scratch_(tag) {
     for (const char* name : kLocationVariables) env_.set(name, std::nullopt);
     env_.set("ORVEL_ONBOARD_HOME", scratch_.at("home"));
     env_.set("ORVEL_ONBOARD_DATA", scratch_.at("data"));
