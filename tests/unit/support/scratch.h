@@ -1,71 +1,50 @@
-// Test scaffolding: a scratch folder that disappears afterwards, and an environment
-// that is put back as it was.
+// Test scaffolding for the client, store and API tests: a scratch folder to fill, an
+// environment that is put back as it was, and a home folder of the test's own.
 #pragma once
 
-#include <filesystem>
 #include <initializer_list>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
+#include "support/tempdir.h"
 
 namespace orvel::testing {
 
-// A fresh, empty folder under the system's temporary folder. `tag` may hold any
-// UTF-8 text (Chinese names included) and becomes part of the folder's name.
+// A scratch folder with helpers to fill it. `tag` may hold any UTF-8 text (Chinese
+// names included) and becomes part of the folder's name.
 class ScratchDir {
  public:
-  explicit ScratchDir(const std::string& tag = "orvel") {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    std::u8string u8 = base.u8string();
-    std::string root(u8.begin(), u8.end());
-    static int counter = 0;
-    for (int i = 0; i < 1000; ++i) {
-      std::string candidate = platform::join(
-          root, tag + "-" + std::to_string(stamp()) + "-" + std::to_string(++counter));
-      if (platform::fileExists(candidate)) continue;
-      if (platform::makeDirs(candidate)) {
-        path_ = candidate;
-        break;
-      }
-    }
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) (void)platform::removeTree(path_);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  explicit ScratchDir(const std::string& tag = "orvel") : dir_(tag) {}
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
   // Joins segments below the folder.
   template <class... S>
   std::string at(const S&... segments) const {
-    return platform::join(path_, segments...);
+    return platform::join(dir_.path(), segments...);
   }
   // Creates a file (and its folders) with the given text; returns its path.
   std::string file(const std::string& relative, const std::string& text = "") const {
-    std::string p = platform::join(path_, relative);
+    std::string p = at(relative);
     (void)platform::makeDirs(platform::dirName(p));
     (void)platform::writeFileAtomic(p, text);
     return p;
   }
   std::string dir(const std::string& relative) const {
-    std::string p = platform::join(path_, relative);
+    std::string p = at(relative);
     (void)platform::makeDirs(p);
     return p;
   }
 
  private:
-  static long long stamp() {
-    return static_cast<long long>(
-        std::filesystem::file_time_type::clock::now().time_since_epoch().count() % 1000000007);
-  }
-  std::string path_;
+  TempDir dir_;
 };
 
-// Sets or clears variables for the test and restores the previous values afterwards.
+// Sets or clears any number of variables, at once or later, and puts every one back
+// as it was when the guard ends.
 class EnvGuard {
  public:
   EnvGuard() = default;
@@ -73,23 +52,19 @@ class EnvGuard {
     for (const auto& [name, value] : values) set(name, value);
   }
   ~EnvGuard() {
-    for (const auto& [name, old] : saved_) {
-      if (old) platform::setEnv(name, *old);
-      else platform::unsetEnv(name);
-    }
+    // Newest first, so a variable set twice ends at its original value.
+    while (!scopes_.empty()) scopes_.pop_back();
   }
   EnvGuard(const EnvGuard&) = delete;
   EnvGuard& operator=(const EnvGuard&) = delete;
 
   // nullopt unsets.
   void set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) saved_[name] = platform::getEnv(name);
-    if (value) platform::setEnv(name, *value);
-    else platform::unsetEnv(name);
+    scopes_.push_back(std::make_unique<ScopedEnv>(name, value));
   }
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::vector<std::unique_ptr<ScopedEnv>> scopes_;
 };
 
 // Every variable that changes where clients or the program's data live.
