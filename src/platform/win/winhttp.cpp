@@ -71,6 +71,10 @@ Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::s
   // One request per call: nothing to keep the connection open for.
   DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive);
+  // The wait for the status line has a limit of its own; Wine's WinHTTP neither takes
+  // it from the session nor gives up that wait when the handle is closed.
+  DWORD responseWait = static_cast<DWORD>(remainingMs());
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
 
   // The deadline covers the whole exchange: closing the request handle cancels a
   // call that is still waiting.
