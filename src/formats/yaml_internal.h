@@ -54,6 +54,10 @@ inline std::size_t decodeUtf8(std::string_view s, std::size_t i, std::uint32_t& 
 inline bool validUtf8(std::string_view s) {
   std::uint32_t cp;
   for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t len = decodeUtf8(s, i, cp);
     if (len == 0) return false;
     i += len;

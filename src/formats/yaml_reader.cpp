@@ -3,6 +3,7 @@
 // each comment on the node it belongs to.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ constexpr int kMaxDepth = 200;
 constexpr std::uint64_t kMaxAliasExpansion = 1000000;
 // An implicit key is at most this many bytes long.
 constexpr std::size_t kMaxImplicitKey = 1024;
+// Nodes plus comments per text. Real configuration files hold a few thousand; the cap
+// keeps the memory of a hostile text in bounds.
+constexpr std::size_t kMaxItems = 200000;
 
 struct Mark {
   std::size_t pos = 0;
@@ -101,6 +105,13 @@ void checkCharacters(std::string_view in) {
   Mark m;
   std::size_t i = 0;
   while (i < in.size()) {
+    unsigned char b = static_cast<unsigned char>(in[i]);
+    if ((b >= 0x20 && b < 0x7F) || b == '\t') {  // the common case
+      ++i;
+      ++m.col;
+      m.pos = i;
+      continue;
+    }
     std::uint32_t cp = 0;
     std::size_t len = yaml_detail::decodeUtf8(in, i, cp);
     if (len == 0) fail(m, "不是合法的 UTF-8 文本");
@@ -123,17 +134,34 @@ void checkCharacters(std::string_view in) {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view in) : in_(in) {}
-
-  void run() {
+  explicit Scanner(std::string_view in, std::size_t& items) : in_(in), items_(items) {
     if (in_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = lineStartPos_ = 3;
     push(T::StreamStart, mark(), mark());
+    lastTokenLine_ = -1;  // a comment on the first line is not a trailing one
     simpleKeys_.push_back({});
     simpleKeyAllowed_ = true;
-    while (!streamEnded_) fetchNext();
   }
 
-  std::vector<Token> tokens;
+  // The next token. A token is handed out once no implicit key can still be found to
+  // start at it (that would put a Key token before it).
+  Token next() {
+    for (;;) {
+      bool need = queue_.empty();
+      if (!need) {
+        staleSimpleKeys();
+        for (const SimpleKey& key : simpleKeys_)
+          if (key.possible && key.tokenIndex == taken_) need = true;
+      }
+      if (!need) break;
+      if (streamEnded_) return Token{T::StreamEnd, mark(), mark(), {}, {}, YamlStyle::None};
+      fetchNext();
+    }
+    Token t = std::move(queue_.front());
+    queue_.pop_front();
+    ++taken_;
+    return t;
+  }
+
   std::vector<Trivia> trivia;
 
  private:
@@ -146,6 +174,9 @@ class Scanner {
   };
 
   std::string_view in_;
+  std::size_t& items_;
+  std::deque<Token> queue_;
+  std::size_t taken_ = 0;  // tokens handed out so far
   std::size_t pos_ = 0;
   int line_ = 0;
   int col_ = 0;
@@ -184,6 +215,28 @@ class Scanner {
     pos_ += len;
     ++col_;
   }
+  // Copies characters up to the first ASCII one for which `stop` is true (or the end),
+  // in one piece; characters beyond ASCII never stop the run.
+  template <class Stop>
+  void copyRun(std::string& out, Stop stop) {
+    std::size_t begin = pos_;
+    int cols = 0;
+    while (pos_ < in_.size()) {
+      unsigned char u = static_cast<unsigned char>(in_[pos_]);
+      if (u < 0x80) {
+        if (stop(pos_)) break;
+        ++pos_;
+      } else {
+        pos_ += yaml_detail::utf8Length(u);
+      }
+      ++cols;
+    }
+    if (pos_ > in_.size()) pos_ = in_.size();
+    if (cols == 0) return;
+    out.append(in_.substr(begin, pos_ - begin));
+    col_ += cols;
+    atLineStart_ = false;
+  }
   void copyChar(std::string& out) {
     std::size_t len = yaml_detail::utf8Length(static_cast<unsigned char>(ch()));
     out.append(in_.substr(pos_, len));
@@ -211,7 +264,7 @@ class Scanner {
 
   void push(T type, Mark start, Mark end, std::string a = {}, std::string b = {},
             YamlStyle style = YamlStyle::None) {
-    tokens.push_back(Token{type, start, end, std::move(a), std::move(b), style});
+    queue_.push_back(Token{type, start, end, std::move(a), std::move(b), style});
     lastTokenLine_ = end.line;
   }
 
@@ -223,15 +276,20 @@ class Scanner {
     while (end < in_.size() && !isBreak(in_[end])) ++end;
     std::string text(in_.substr(pos_, end - pos_));
     while (!text.empty() && isBlank(text.back())) text.pop_back();
+    countItem(m);
     trivia.push_back(Trivia{true, trailing, m, std::move(text)});
     lastCommentLine_ = line_;
     while (!breakOrEnd()) advance();
   }
-  void recordBlank(int line) {
-    Mark m = mark();
-    m.line = line;
-    m.col = 0;
+  // Runs of empty lines count as one.
+  void recordBlank(std::size_t lineStart, int line) {
+    if (!trivia.empty() && !trivia.back().comment && trivia.back().mark.line >= line - 1) return;
+    Mark m{lineStart, line, 0};
+    countItem(m);
     trivia.push_back(Trivia{false, false, m, {}});
+  }
+  void countItem(const Mark& m) {
+    if (++items_ > kMaxItems) fail(m, "节点和注释过多");
   }
 
   void scanToNextToken() {
@@ -246,7 +304,7 @@ class Scanner {
         recordComment(lastTokenLine_ == line_);
       }
       if (isBreak(ch())) {
-        if (atLineStart_ && lastCommentLine_ != line_ && lastTokenLine_ != line_) recordBlank(line_);
+        if (atLineStart_ && lastCommentLine_ != line_ && lastTokenLine_ != line_) recordBlank(lineStartPos_, line_);
         skipBreak();
         tabBeforeToken_ = false;
         if (flowLevel_ == 0) simpleKeyAllowed_ = true;
@@ -283,7 +341,7 @@ class Scanner {
       SimpleKey& key = simpleKeys_.back();
       key.possible = true;
       key.required = required;
-      key.tokenIndex = tokens.size();
+      key.tokenIndex = taken_ + queue_.size();
       key.mark = mark();
       key.tabBefore = tabBeforeToken_;
     }
@@ -302,9 +360,9 @@ class Scanner {
       indent_ = column;
       Token t{type, m, m, {}, {}, YamlStyle::None};
       if (insert) {
-        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(insertAt), t);
+        queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(insertAt - taken_), t);
       } else {
-        tokens.push_back(t);
+        queue_.push_back(t);
       }
     }
   }
@@ -491,7 +549,7 @@ class Scanner {
     SimpleKey& key = simpleKeys_.back();
     if (key.possible) {
       if (flowLevel_ == 0 && key.tabBefore) fail(key.mark, "块集合的缩进中不能使用制表符");
-      tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(key.tokenIndex),
+      queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(key.tokenIndex - taken_),
                     Token{T::Key, key.mark, key.mark, {}, {}, YamlStyle::None});
       rollIndent(key.mark.col, key.tokenIndex, true, T::BlockMapStart, key.mark);
       key.possible = false;
@@ -643,7 +701,7 @@ class Scanner {
     std::string text, leadingBreak, trailingBreaks;
     int maxIndent = 0;
     Mark end = headerEnd;
-    int lastContentLine = headerEnd.line;
+    Mark firstEmpty{0, -1, 0};  // the first empty line after the last content line
 
     // Empty lines (spaces up to the indentation, then a line break).
     auto breaks = [&](std::string& out) {
@@ -653,6 +711,7 @@ class Scanner {
         if (ch() == '\t' && col_ < (indent < 0 ? minIndent : indent))
           fail(mark(), "块标量的缩进中不能使用制表符");
         if (!isBreak(ch())) return;
+        if (firstEmpty.line < 0) firstEmpty = Mark{lineStartPos_, line_, 0};
         out += '\n';
         skipBreak();
       }
@@ -677,9 +736,9 @@ class Scanner {
       text += trailingBreaks;
       trailingBreaks.clear();
       leadingBlank = isBlank(ch());
-      while (!breakOrEnd()) copyChar(text);
+      copyRun(text, [&](std::size_t at) { return isBreak(in_[at]); });
       end = mark();
-      lastContentLine = line_;
+      firstEmpty.line = -1;
       leadingBreak = "\n";  // the end of the input ends the last line too
       if (atEnd()) break;
       skipBreak();
@@ -689,10 +748,10 @@ class Scanner {
     if (chomp == 1) {
       text += trailingBreaks;
       end = Mark{lineStartPos_, line_, 0};
-    } else {
-      for (int l = lastContentLine + 1; l < line_; ++l) recordBlank(l);
+    } else if (firstEmpty.line >= 0) {
+      recordBlank(firstEmpty.pos, firstEmpty.line);
     }
-    tokens.push_back(Token{T::Scalar, start, end, std::move(text), {}, folded ? YamlStyle::Folded : YamlStyle::Literal});
+    queue_.push_back(Token{T::Scalar, start, end, std::move(text), {}, folded ? YamlStyle::Folded : YamlStyle::Literal});
     lastTokenLine_ = end.line;
   }
 
@@ -762,7 +821,10 @@ class Scanner {
             appendUtf8(text, cp);
           }
         } else {
-          copyChar(text);
+          copyRun(text, [&](std::size_t at) {
+            char u = in_[at];
+            return u == quote || isBlank(u) || isBreak(u) || (!single && u == '\\');
+          });
         }
       }
       if (ch() == quote) break;
@@ -809,6 +871,7 @@ class Scanner {
     std::string text, leadingBreak, trailingBreaks, whitespaces;
     bool leadingBlanks = false;
     int indent = indent_ + 1;
+    Mark firstEmpty{0, -1, 0};  // the first empty line since the last text
     for (;;) {
       if (documentMarkerHere()) break;
       if (ch() == '#') break;
@@ -828,8 +891,17 @@ class Scanner {
             whitespaces.clear();
           }
         }
-        copyChar(text);
+        bool flow = flowLevel_ > 0;
+        copyRun(text, [&](std::size_t at) {
+          char u = in_[at];
+          if (isBlank(u) || isBreak(u)) return true;
+          if (flow && isFlowIndicator(u)) return true;
+          if (u != ':') return false;
+          char n = at + 1 < in_.size() ? in_[at + 1] : '\0';
+          return n == '\0' || isBlank(n) || isBreak(n) || (flow && isFlowIndicator(n));
+        });
         end = mark();
+        firstEmpty.line = -1;
       }
       if (!(isBlank(ch()) || isBreak(ch()))) break;
       while (isBlank(ch()) || isBreak(ch())) {
@@ -849,6 +921,7 @@ class Scanner {
             leadingBlanks = true;
           } else {
             trailingBreaks += '\n';
+            if (firstEmpty.line < 0) firstEmpty = Mark{lineStartPos_, line_, 0};
           }
           skipBreak();
         }
@@ -858,9 +931,8 @@ class Scanner {
     push(T::Scalar, start, end, std::move(text), {}, YamlStyle::Plain);
     if (leadingBlanks) {
       simpleKeyAllowed_ = true;
-      // Blank lines read past the end of the scalar are separators, not content.
-      int firstBlank = end.line + 1;
-      for (int l = firstBlank; l < line_; ++l) recordBlank(l);
+      // Empty lines read past the end of the scalar separate it from what follows.
+      if (firstEmpty.line >= 0) recordBlank(firstEmpty.pos, firstEmpty.line);
     }
   }
 };
@@ -868,6 +940,7 @@ class Scanner {
 // ---------------------------------------------------------------------------------
 // Parser
 
+// What the comment placement needs to know of each node.
 struct Span {
   YamlNode* node = nullptr;
   Mark start, end;
@@ -876,6 +949,7 @@ struct Span {
   bool entry = false;      // a mapping key, a sequence element or a document root
   bool blockCollection = false;
   bool blockScalar = false;
+  std::uint64_t size = 1;  // nodes of the subtree with aliases expanded (saturated)
 };
 
 struct DocumentSpans {
@@ -886,18 +960,19 @@ struct DocumentSpans {
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens) : toks_(tokens) {}
+  Parser(Scanner& scanner, std::size_t& items) : scanner_(scanner), items_(items) {}
 
   std::vector<YamlNodePtr> documents;
   std::vector<DocumentSpans> docSpans;
 
   void parseStream() {
+    cur_ = scanner_.next();
     expect(T::StreamStart);
-    ++i_;
+    advance();
     bool implicitAllowed = true;
     for (;;) {
       while (type() == T::DocEnd) {
-        ++i_;
+        advance();
         implicitAllowed = true;
       }
       if (type() == T::StreamEnd) break;
@@ -907,87 +982,102 @@ class Parser {
   }
 
  private:
-  const std::vector<Token>& toks_;
-  std::size_t i_ = 0;
-  int depth_ = 0;
-  std::map<std::string, YamlNodePtr> anchors_;
-  std::map<std::string, std::string> handles_;
-  std::unordered_map<const YamlNode*, std::uint64_t> sizes_;
-  std::uint64_t aliasExtra_ = 0;
-  DocumentSpans* cur_ = nullptr;
-  int parentSpan_ = -1;
+  struct Anchor {
+    YamlNodePtr node;
+    int span = -1;
+  };
 
-  const Token& tok() const { return toks_[i_]; }
-  T type() const { return toks_[i_].type; }
+  Scanner& scanner_;
+  std::size_t& items_;
+  Token cur_;
+  Mark prevEnd_;
+  int depth_ = 0;
+  std::map<std::string, Anchor> anchors_;
+  std::map<std::string, std::string> handles_;
+  std::uint64_t aliasExtra_ = 0;
+  DocumentSpans* doc_ = nullptr;
+  int parentSpan_ = -1;
+  int lastSpan_ = -1;  // the span of the node completed last
+
+  T type() const { return cur_.type; }
+  void advance() {
+    prevEnd_ = cur_.end;
+    cur_ = scanner_.next();
+  }
   void expect(T t) const {
-    if (type() != t) fail(tok().start, "YAML 结构无效");
+    if (type() != t) fail(cur_.start, "YAML 结构无效");
+  }
+  static bool isDirective(T t) {
+    return t == T::VersionDirective || t == T::TagDirective || t == T::ReservedDirective;
   }
 
   void parseDocument(bool implicitAllowed) {
     auto doc = std::make_shared<YamlNode>();
     doc->kind = YamlKind::Document;
     docSpans.push_back({});
-    cur_ = &docSpans.back();
-    cur_->document = doc.get();
-    cur_->firstPos = tok().start.pos;
+    doc_ = &docSpans.back();
+    doc_->document = doc.get();
+    doc_->firstPos = cur_.start.pos;
     anchors_.clear();
     handles_.clear();
-    sizes_.clear();
     aliasExtra_ = 0;
     bool directives = false, version = false;
-    while (type() == T::VersionDirective || type() == T::TagDirective || type() == T::ReservedDirective) {
-      const Token& t = tok();
-      if (t.type == T::VersionDirective) {
-        if (version) fail(t.start, "重复的 %YAML 指令");
+    while (isDirective(type())) {
+      if (type() == T::VersionDirective) {
+        if (version) fail(cur_.start, "重复的 %YAML 指令");
         version = true;
-        if (t.a.substr(0, 2) != "1.") fail(t.start, "不支持的 YAML 版本 " + t.a);
-      } else if (t.type == T::TagDirective) {
-        if (handles_.count(t.a)) fail(t.start, "重复的 %TAG 指令：" + t.a);
-        handles_[t.a] = t.b;
+        if (cur_.a.substr(0, 2) != "1.") fail(cur_.start, "不支持的 YAML 版本 " + cur_.a);
+      } else if (type() == T::TagDirective) {
+        if (handles_.count(cur_.a)) fail(cur_.start, "重复的 %TAG 指令：" + cur_.a);
+        handles_[cur_.a] = cur_.b;
       }
       directives = true;
-      ++i_;
+      advance();
     }
-    doc->line = tok().start.line + 1;
-    doc->column = tok().start.col + 1;
+    doc->line = cur_.start.line + 1;
+    doc->column = cur_.start.col + 1;
     if (type() == T::DocStart) {
       doc->explicitStart = true;
-      ++i_;
+      advance();
     } else {
-      if (directives) fail(tok().start, "指令之后缺少“---”");
-      if (!implicitAllowed) fail(tok().start, "缺少文档开始标记“---”");
+      if (directives) fail(cur_.start, "指令之后缺少“---”");
+      if (!implicitAllowed) fail(cur_.start, "缺少文档开始标记“---”");
     }
     T t = type();
-    bool empty = t == T::VersionDirective || t == T::TagDirective || t == T::ReservedDirective ||
-                 t == T::DocStart || t == T::DocEnd || t == T::StreamEnd;
-    if (!empty) {
-      if (!doc->explicitStart && (t == T::BlockEnd)) fail(tok().start, "YAML 结构无效");
+    if (!(isDirective(t) || t == T::DocStart || t == T::DocEnd || t == T::StreamEnd)) {
       parentSpan_ = -1;
-      YamlNodePtr root = parseNode(true, false, true);
-      doc->content.push_back(std::move(root));
-      std::uint64_t size = sizes_[doc->content[0].get()];
-      (void)size;
+      doc->content.push_back(parseNode(true, false, true));
     }
     if (type() == T::DocEnd) {
       doc->explicitEnd = true;
-      ++i_;
+      advance();
     } else if (type() != T::DocStart && type() != T::StreamEnd) {
-      if (type() == T::VersionDirective || type() == T::TagDirective || type() == T::ReservedDirective)
-        fail(tok().start, "指令之前缺少文档结束标记“...”");
-      fail(tok().start, "文档的根节点之后不能再有内容");
+      if (isDirective(type())) fail(cur_.start, "指令之前缺少文档结束标记“...”");
+      fail(cur_.start, "文档的根节点之后不能再有内容");
     }
     documents.push_back(std::move(doc));
   }
 
   int openSpan(YamlNode* node, Mark start, bool entry) {
+    if (++items_ > kMaxItems) fail(start, "节点和注释过多");
     Span s;
     s.node = node;
     s.start = start;
     s.end = start;
     s.parent = parentSpan_;
     s.entry = entry;
-    cur_->spans.push_back(s);
-    return static_cast<int>(cur_->spans.size()) - 1;
+    doc_->spans.push_back(s);
+    return static_cast<int>(doc_->spans.size()) - 1;
+  }
+
+  // Adds a finished node's size to its parent and checks the alias budget.
+  void finish(int span) {
+    lastSpan_ = span;
+    int parent = doc_->spans[static_cast<std::size_t>(span)].parent;
+    if (parent >= 0) {
+      std::uint64_t& size = doc_->spans[static_cast<std::size_t>(parent)].size;
+      size = std::min<std::uint64_t>(size + doc_->spans[static_cast<std::size_t>(span)].size, 4 * kMaxAliasExpansion);
+    }
   }
 
   YamlNodePtr emptyScalar(Mark at, bool entry) {
@@ -996,8 +1086,7 @@ class Parser {
     node->style = YamlStyle::Plain;
     node->line = at.line + 1;
     node->column = at.col + 1;
-    openSpan(node.get(), at, entry);
-    sizes_[node.get()] = 1;
+    finish(openSpan(node.get(), at, entry));
     return node;
   }
 
@@ -1017,276 +1106,247 @@ class Parser {
     return yaml_detail::shortTag(prefix + t.b);
   }
 
-  static bool endsCollectionEntry(T t) {
-    return t == T::Key || t == T::Value || t == T::BlockEnd;
-  }
+  static bool endsBlockEntry(T t) { return t == T::Key || t == T::Value || t == T::BlockEnd; }
 
   YamlNodePtr parseNode(bool block, bool indentlessOK, bool entry) {
-    if (depth_ >= kMaxDepth) fail(tok().start, "嵌套层数过深");
+    if (depth_ >= kMaxDepth) fail(cur_.start, "嵌套层数过深");
     ++depth_;
     YamlNodePtr node = parseNodeInner(block, indentlessOK, entry);
     --depth_;
     return node;
   }
 
+  YamlNodePtr parseAlias(bool entry) {
+    auto it = anchors_.find(cur_.a);
+    if (it == anchors_.end()) fail(cur_.start, "未定义的锚点 " + cur_.a);
+    auto node = std::make_shared<YamlNode>();
+    node->kind = YamlKind::Alias;
+    node->text = cur_.a;
+    node->aliasTarget = it->second.node;
+    node->line = cur_.start.line + 1;
+    node->column = cur_.start.col + 1;
+    int span = openSpan(node.get(), cur_.start, entry);
+    Span& s = doc_->spans[static_cast<std::size_t>(span)];
+    s.end = cur_.end;
+    s.size = doc_->spans[static_cast<std::size_t>(it->second.span)].size;
+    aliasExtra_ += s.size;
+    if (s.size > kMaxAliasExpansion || aliasExtra_ > kMaxAliasExpansion) fail(cur_.start, "别名展开后的节点过多");
+    advance();
+    finish(span);
+    return node;
+  }
+
   YamlNodePtr parseNodeInner(bool block, bool indentlessOK, bool entry) {
-    Mark start = tok().start;
-    if (type() == T::Alias) {
-      const Token& t = tok();
-      auto it = anchors_.find(t.a);
-      if (it == anchors_.end()) fail(t.start, "未定义的锚点 " + t.a);
-      auto node = std::make_shared<YamlNode>();
-      node->kind = YamlKind::Alias;
-      node->text = t.a;
-      node->aliasTarget = it->second;
-      node->line = t.start.line + 1;
-      node->column = t.start.col + 1;
-      int span = openSpan(node.get(), t.start, entry);
-      cur_->spans[span].end = t.end;
-      std::uint64_t size = sizes_[it->second.get()];
-      sizes_[node.get()] = size;
-      aliasExtra_ += size;
-      if (size > kMaxAliasExpansion || aliasExtra_ > kMaxAliasExpansion)
-        fail(t.start, "别名展开后的节点过多");
-      ++i_;
-      return node;
-    }
-    std::string anchor, tag;
+    if (type() == T::Alias) return parseAlias(entry);
+    Mark start = cur_.start;
+    auto node = std::make_shared<YamlNode>();
     bool hasAnchor = false, hasTag = false;
     Mark propsEnd = start;
     while (type() == T::Anchor || type() == T::Tag) {
-      const Token& t = tok();
-      if (t.type == T::Anchor) {
-        if (hasAnchor) fail(t.start, "一个节点只能有一个锚点");
+      if (type() == T::Anchor) {
+        if (hasAnchor) fail(cur_.start, "一个节点只能有一个锚点");
         hasAnchor = true;
-        anchor = t.a;
+        node->anchor = cur_.a;
       } else {
-        if (hasTag) fail(t.start, "一个节点只能有一个标签");
+        if (hasTag) fail(cur_.start, "一个节点只能有一个标签");
         hasTag = true;
-        tag = resolveTag(t);
+        node->tag = resolveTag(cur_);
       }
-      propsEnd = t.end;
-      ++i_;
+      propsEnd = cur_.end;
+      advance();
     }
-    auto node = std::make_shared<YamlNode>();
-    node->anchor = anchor;
-    node->tag = tag;
-    node->line = tok().start.line + 1;
-    node->column = tok().start.col + 1;
+    node->line = cur_.start.line + 1;
+    node->column = cur_.start.col + 1;
     int span = openSpan(node.get(), start, entry);
+    auto spanRef = [&]() -> Span& { return doc_->spans[static_cast<std::size_t>(span)]; };
     int saveParent = parentSpan_;
     parentSpan_ = span;
     T t = type();
     if (indentlessOK && t == T::BlockEntry) {
       node->kind = YamlKind::Sequence;
-      cur_->spans[span].blockCollection = true;
-      cur_->spans[span].indentCol = tok().start.col;
+      spanRef().blockCollection = true;
+      spanRef().indentCol = cur_.start.col;
       parseIndentlessSequence(*node);
     } else if (t == T::Scalar) {
-      const Token& s = tok();
       node->kind = YamlKind::Scalar;
-      node->style = s.style;
-      node->text = s.a;
-      cur_->spans[span].blockScalar = s.style == YamlStyle::Literal || s.style == YamlStyle::Folded;
-      cur_->spans[span].end = s.end;
-      ++i_;
+      node->style = cur_.style;
+      node->text = std::move(cur_.a);
+      spanRef().blockScalar = cur_.style == YamlStyle::Literal || cur_.style == YamlStyle::Folded;
+      spanRef().end = cur_.end;
+      advance();
     } else if (t == T::FlowSeqStart || t == T::FlowMapStart) {
       node->kind = t == T::FlowSeqStart ? YamlKind::Sequence : YamlKind::Mapping;
       node->style = YamlStyle::Flow;
       if (t == T::FlowSeqStart) parseFlowSequence(*node);
       else parseFlowMapping(*node);
-      cur_->spans[span].end = toks_[i_ - 1].end;
-    } else if (block && t == T::BlockSeqStart) {
-      node->kind = YamlKind::Sequence;
-      cur_->spans[span].blockCollection = true;
-      cur_->spans[span].indentCol = tok().start.col;
-      parseBlockSequence(*node);
-    } else if (block && t == T::BlockMapStart) {
-      node->kind = YamlKind::Mapping;
-      cur_->spans[span].blockCollection = true;
-      cur_->spans[span].indentCol = tok().start.col;
-      parseBlockMapping(*node);
+      spanRef().end = prevEnd_;
+    } else if (block && (t == T::BlockSeqStart || t == T::BlockMapStart)) {
+      node->kind = t == T::BlockSeqStart ? YamlKind::Sequence : YamlKind::Mapping;
+      spanRef().blockCollection = true;
+      spanRef().indentCol = cur_.start.col;
+      if (t == T::BlockSeqStart) parseBlockSequence(*node);
+      else parseBlockMapping(*node);
     } else if (hasAnchor || hasTag) {
       node->kind = YamlKind::Scalar;
       node->style = YamlStyle::Plain;
       node->line = propsEnd.line + 1;
       node->column = propsEnd.col + 1;
-      cur_->spans[span].end = propsEnd;
+      spanRef().end = propsEnd;
     } else {
-      fail(tok().start, "缺少节点内容");
+      fail(cur_.start, "缺少节点内容");
     }
     parentSpan_ = saveParent;
-    if (node->kind == YamlKind::Sequence || node->kind == YamlKind::Mapping) {
-      Span& s = cur_->spans[span];
-      if (!node->content.empty()) {
-        // A collection ends where its last child ends.
-        s.end = lastEnd(node->content.back().get(), span);
-      } else if (s.blockCollection) {
-        s.end = s.start;
-      }
+    if (spanRef().blockCollection) {
+      // A block collection ends where its last child ends.
+      spanRef().end = node->content.empty() ? spanRef().start : doc_->spans[static_cast<std::size_t>(lastSpan_)].end;
     }
-    std::uint64_t size = 1;
-    for (const YamlNodePtr& child : node->content) {
-      size += sizes_[child.get()];
-      if (size > kMaxAliasExpansion * 4) size = kMaxAliasExpansion * 4;
-    }
-    sizes_[node.get()] = size;
     // Anchors become known once their node is complete, so a node cannot contain itself.
-    if (hasAnchor) anchors_[anchor] = node;
+    if (hasAnchor) anchors_[node->anchor] = Anchor{node, span};
+    finish(span);
     return node;
   }
 
-  Mark lastEnd(const YamlNode* child, int parentSpan) const {
-    for (std::size_t k = cur_->spans.size(); k-- > static_cast<std::size_t>(parentSpan);) {
-      if (cur_->spans[k].node == child) return cur_->spans[k].end;
-    }
-    return cur_->spans[static_cast<std::size_t>(parentSpan)].start;
-  }
-
   void parseBlockSequence(YamlNode& seq) {
-    ++i_;
+    advance();
     for (;;) {
       if (type() == T::BlockEntry) {
-        Mark m = tok().end;
-        ++i_;
-        if (type() == T::BlockEntry || type() == T::BlockEnd) {
-          seq.content.push_back(emptyScalar(m, true));
-        } else {
-          seq.content.push_back(parseNode(true, false, true));
-        }
+        Mark m = cur_.end;
+        advance();
+        if (type() == T::BlockEntry || type() == T::BlockEnd) seq.content.push_back(emptyScalar(m, true));
+        else seq.content.push_back(parseNode(true, false, true));
       } else if (type() == T::BlockEnd) {
-        ++i_;
+        advance();
         return;
       } else {
-        fail(tok().start, "此处应为序列项“- ”");
+        fail(cur_.start, "此处应为序列项“- ”");
       }
     }
   }
 
   void parseIndentlessSequence(YamlNode& seq) {
     while (type() == T::BlockEntry) {
-      Mark m = tok().end;
-      ++i_;
-      T t = type();
-      if (t == T::BlockEntry || t == T::Key || t == T::Value || t == T::BlockEnd) {
-        seq.content.push_back(emptyScalar(m, true));
-      } else {
-        seq.content.push_back(parseNode(true, false, true));
-      }
+      Mark m = cur_.end;
+      advance();
+      if (type() == T::BlockEntry || endsBlockEntry(type())) seq.content.push_back(emptyScalar(m, true));
+      else seq.content.push_back(parseNode(true, false, true));
     }
   }
 
   void parseBlockMapping(YamlNode& map) {
-    ++i_;
+    advance();
     for (;;) {
       if (type() == T::Key) {
-        Mark m = tok().end;
-        ++i_;
-        if (endsCollectionEntry(type())) map.content.push_back(emptyScalar(m, true));
+        Mark m = cur_.end;
+        advance();
+        if (endsBlockEntry(type())) map.content.push_back(emptyScalar(m, true));
         else map.content.push_back(parseNode(true, true, true));
         parseBlockValue(map);
       } else if (type() == T::Value) {
-        map.content.push_back(emptyScalar(tok().start, true));
+        map.content.push_back(emptyScalar(cur_.start, true));
         parseBlockValue(map);
       } else if (type() == T::BlockEnd) {
-        ++i_;
+        advance();
         return;
       } else {
-        fail(tok().start, "此处应为映射的键");
+        fail(cur_.start, "此处应为映射的键");
       }
     }
   }
 
   void parseBlockValue(YamlNode& map) {
     if (type() == T::Value) {
-      Mark m = tok().end;
-      ++i_;
-      if (endsCollectionEntry(type())) map.content.push_back(emptyScalar(m, false));
+      Mark m = cur_.end;
+      advance();
+      if (endsBlockEntry(type())) map.content.push_back(emptyScalar(m, false));
       else map.content.push_back(parseNode(true, true, false));
     } else {
-      map.content.push_back(emptyScalar(toks_[i_ - 1].end, false));
+      map.content.push_back(emptyScalar(prevEnd_, false));
     }
   }
 
   void parseFlowSequence(YamlNode& seq) {
-    ++i_;
+    advance();
     bool first = true;
     for (;;) {
       if (type() == T::FlowSeqEnd) break;
       if (!first) {
-        if (type() != T::FlowEntry) fail(tok().start, "流式序列中应为“,”或“]”");
-        ++i_;
+        if (type() != T::FlowEntry) fail(cur_.start, "流式序列中应为“,”或“]”");
+        advance();
         if (type() == T::FlowSeqEnd) break;
       }
       first = false;
-      if (type() == T::FlowEntry) fail(tok().start, "流式序列中不能有空项");
+      if (type() == T::FlowEntry) fail(cur_.start, "流式序列中不能有空项");
       if (type() == T::Key || type() == T::Value) {
-        // A single pair inside a flow sequence is a mapping of its own.
-        if (depth_ >= kMaxDepth) fail(tok().start, "嵌套层数过深");
-        ++depth_;
-        auto pair = std::make_shared<YamlNode>();
-        pair->kind = YamlKind::Mapping;
-        pair->style = YamlStyle::Flow;
-        pair->line = tok().start.line + 1;
-        pair->column = tok().start.col + 1;
-        int span = openSpan(pair.get(), tok().start, true);
-        int saveParent = parentSpan_;
-        parentSpan_ = span;
-        parseFlowPair(*pair, T::FlowSeqEnd);
-        parentSpan_ = saveParent;
-        cur_->spans[span].end = lastEnd(pair->content.back().get(), span);
-        sizes_[pair.get()] = 1 + sizes_[pair->content[0].get()] + sizes_[pair->content[1].get()];
-        --depth_;
-        seq.content.push_back(std::move(pair));
+        seq.content.push_back(parseSinglePair());
       } else {
         seq.content.push_back(parseNode(false, false, true));
       }
     }
-    ++i_;
+    advance();
+  }
+
+  // "[a: b]": a pair inside a flow sequence is a mapping of its own.
+  YamlNodePtr parseSinglePair() {
+    if (depth_ >= kMaxDepth) fail(cur_.start, "嵌套层数过深");
+    ++depth_;
+    auto pair = std::make_shared<YamlNode>();
+    pair->kind = YamlKind::Mapping;
+    pair->style = YamlStyle::Flow;
+    pair->line = cur_.start.line + 1;
+    pair->column = cur_.start.col + 1;
+    int span = openSpan(pair.get(), cur_.start, true);
+    int saveParent = parentSpan_;
+    parentSpan_ = span;
+    parseFlowPair(*pair, T::FlowSeqEnd);
+    parentSpan_ = saveParent;
+    doc_->spans[static_cast<std::size_t>(span)].end = doc_->spans[static_cast<std::size_t>(lastSpan_)].end;
+    --depth_;
+    finish(span);
+    return pair;
   }
 
   // Key and value of one flow pair; the scanner has put a Key token before implicit keys.
   void parseFlowPair(YamlNode& map, T endType) {
     if (type() == T::Key) {
-      Mark m = tok().end;
-      ++i_;
+      Mark m = cur_.end;
+      advance();
       T t = type();
       if (t == T::Value || t == T::FlowEntry || t == endType) map.content.push_back(emptyScalar(m, true));
       else map.content.push_back(parseNode(false, false, true));
     } else {
-      map.content.push_back(emptyScalar(tok().start, true));
+      map.content.push_back(emptyScalar(cur_.start, true));
     }
     if (type() == T::Value) {
-      Mark m = tok().end;
-      ++i_;
+      Mark m = cur_.end;
+      advance();
       T t = type();
       if (t == T::FlowEntry || t == endType) map.content.push_back(emptyScalar(m, false));
       else map.content.push_back(parseNode(false, false, false));
     } else {
-      map.content.push_back(emptyScalar(toks_[i_ - 1].end, false));
+      map.content.push_back(emptyScalar(prevEnd_, false));
     }
   }
 
   void parseFlowMapping(YamlNode& map) {
-    ++i_;
+    advance();
     bool first = true;
     for (;;) {
       if (type() == T::FlowMapEnd) break;
       if (!first) {
-        if (type() != T::FlowEntry) fail(tok().start, "流式映射中应为“,”或“}”");
-        ++i_;
+        if (type() != T::FlowEntry) fail(cur_.start, "流式映射中应为“,”或“}”");
+        advance();
         if (type() == T::FlowMapEnd) break;
       }
       first = false;
-      if (type() == T::FlowEntry) fail(tok().start, "流式映射中不能有空项");
+      if (type() == T::FlowEntry) fail(cur_.start, "流式映射中不能有空项");
       if (type() == T::Key || type() == T::Value) {
         parseFlowPair(map, T::FlowMapEnd);
       } else {
         map.content.push_back(parseNode(false, false, true));
-        map.content.push_back(emptyScalar(toks_[i_ - 1].end, false));
+        map.content.push_back(emptyScalar(prevEnd_, false));
       }
     }
-    ++i_;
+    advance();
   }
 };
 
@@ -1462,20 +1522,20 @@ std::string positionText(const Mark& m) {
 Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text) {
   try {
     checkCharacters(text);
-    Scanner scanner(text);
-    scanner.run();
-    Parser parser(scanner.tokens);
+    std::size_t items = 0;
+    Scanner scanner(text, items);
+    Parser parser(scanner, items);
     parser.parseStream();
-    // Each document takes the comments from its first token up to the next document.
-    std::vector<const Trivia*> items;
+    // Each document takes the comments from its first token up to the next document;
+    // comments come in the order of the text.
+    std::vector<const Trivia*> docTrivia;
+    std::size_t next = 0;
     for (std::size_t d = 0; d < parser.docSpans.size(); ++d) {
-      std::size_t from = d == 0 ? 0 : parser.docSpans[d].firstPos;
       std::size_t to = d + 1 < parser.docSpans.size() ? parser.docSpans[d + 1].firstPos : text.size() + 1;
-      items.clear();
-      for (const Trivia& t : scanner.trivia)
-        if (t.mark.pos >= from && t.mark.pos < to) items.push_back(&t);
+      docTrivia.clear();
+      while (next < scanner.trivia.size() && scanner.trivia[next].mark.pos < to) docTrivia.push_back(&scanner.trivia[next++]);
       CommentPlacer placer(parser.docSpans[d]);
-      placer.place(items);
+      placer.place(docTrivia);
     }
     return parser.documents;
   } catch (const ReadError& e) {

@@ -114,6 +114,11 @@ bool printableForBlock(std::uint32_t cp) {
 bool blockPrintable(std::string_view text) {
   std::uint32_t cp;
   for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
     std::size_t len = yaml_detail::decodeUtf8(text, i, cp);
     if (cp != '\n' && !printableForBlock(cp)) return false;
     i += len;
@@ -236,8 +241,16 @@ bool collectionTagImplied(const YamlNode& n) {
 std::string doubleQuoted(std::string_view t) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
+  out.reserve(t.size() + 2);
   std::uint32_t cp;
   for (std::size_t i = 0; i < t.size();) {
+    std::size_t run = i;
+    while (run < t.size() && t[run] >= 0x20 && t[run] < 0x7F && t[run] != '"' && t[run] != '\\') ++run;
+    if (run > i) {  // plain ASCII goes as it is
+      out.append(t.substr(i, run - i));
+      i = run;
+      continue;
+    }
     std::size_t len = yaml_detail::decodeUtf8(t, i, cp);
     switch (cp) {
       case '"': out += "\\\""; break;
@@ -354,6 +367,11 @@ class Writer {
         out += '\n';
       }
     }
+  }
+
+  // Block collections write their own foot comment after their last entry.
+  void footOf(const YamlNode& n, int indent) {
+    if (!isBlockCollection(n)) comments(n.footComment, indent);
   }
 
   void blankLine() {
@@ -668,8 +686,8 @@ class Writer {
         out += ":";
         value(val, indent, Ctx::Compact, {});
       }
-      comments(key.footComment, indent);
-      comments(val.footComment, indent);
+      footOf(key, indent);
+      footOf(val, indent);
     }
     comments(m.footComment, indent);
   }
@@ -687,7 +705,7 @@ class Writer {
       }
       out += "-";
       value(item, indent, Ctx::Compact, {});
-      comments(item.footComment, indent);
+      footOf(item, indent);
     }
     comments(s.footComment, indent);
   }
