@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxAliasExpansion = 1000000;
 constexpr std::size_t kMaxImplicitKey = 1024;
 // Nodes plus comments per text. Real configuration files hold a few thousand; the cap
 // keeps the memory of a hostile text in bounds.
-constexpr std::size_t kMaxItems = 200000;
+constexpr std::size_t kMaxItems = 100000;
 
 struct Mark {
   std::size_t pos = 0;

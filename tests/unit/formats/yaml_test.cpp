@@ -166,12 +166,12 @@ TEST(YamlRead, HostileInputIsBounded) {
 
   // Millions of tiny nodes or comment lines: refused before memory runs away.
   std::string dense;
-  while (dense.size() < 3 * 1024 * 1024) dense += "a: b\n";
+  while (dense.size() < 1024 * 1024) dense += "a: b\n";
   auto r6 = parseYAML(dense);
   ASSERT_FALSE(r6.ok());
   EXPECT_NE(r6.errorText().find("过多"), std::string::npos) << r6.errorText();
   std::string comments;
-  while (comments.size() < 3 * 1024 * 1024) comments += "#\n";
+  while (comments.size() < 1024 * 1024) comments += "#\n";
   EXPECT_FALSE(parseYAML(comments).ok());
   // Empty lines count once per run.
   auto r7 = parseYAML("a: 1\n" + std::string(3 * 1024 * 1024, '\n') + "b: 2\n");
