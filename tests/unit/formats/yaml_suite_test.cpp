@@ -8,6 +8,7 @@
 // The folder of the cases is found from this source file or ORVEL_YAML_TEST_SUITE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,7 +32,20 @@ struct SuiteCase {
   std::string yaml;
   std::string tree;
   bool fail = false;
+  std::vector<std::string> tags;
 };
+
+// Block style with plain, quoted and literal scalars, comments and anchors: what the
+// clients' files use. Every such case must be read right.
+bool isBasicBlockCase(const SuiteCase& c) {
+  static const std::vector<std::string> kBasic = {"sequence", "mapping", "spec",    "scalar", "literal",
+                                                  "double",   "single",  "comment", "anchor", "alias",
+                                                  "whitespace", "indent", "header", "footer", "simple",
+                                                  "empty",    "document"};
+  for (const std::string& tag : c.tags)
+    if (std::find(kBasic.begin(), kBasic.end(), tag) == kBasic.end()) return false;
+  return !c.fail;
+}
 
 fs::path suiteDir() {
   if (const char* env = std::getenv("ORVEL_YAML_TEST_SUITE"); env && *env) return fs::path(env);
@@ -92,6 +106,9 @@ std::vector<SuiteCase> loadCases(const fs::path& dir, std::string& problem) {
       sc.yaml = c.value("yaml", "");
       sc.tree = c.value("tree", "");
       sc.fail = c.value("fail", false);
+      if (c.contains("tags") && c["tags"].is_array())
+        for (const Json& tag : c["tags"])
+          if (tag.is_string()) sc.tags.push_back(tag.get<std::string>());
       cases.push_back(std::move(sc));
     }
   }
@@ -218,6 +235,7 @@ TEST(YamlSuite, MeetsTheGoals) {
   ASSERT_GT(cases.size(), 300u) << "too few cases found in " << dir.string();
 
   int valid = 0, validWithTree = 0, validMatched = 0, errors = 0, errorsRejected = 0, read = 0, roundTripped = 0;
+  int basic = 0, basicMatched = 0;
   std::vector<std::string> missedTree, missedError, missedRoundTrip;
   for (const SuiteCase& c : cases) {
     auto docs = parseYAMLStream(c.yaml);
@@ -230,6 +248,7 @@ TEST(YamlSuite, MeetsTheGoals) {
     ++valid;
     if (!docs.ok()) {
       if (!c.tree.empty()) ++validWithTree;
+      if (!c.tree.empty() && isBasicBlockCase(c)) ++basic;
       missedTree.push_back(c.id + " " + c.name + " — " + docs.errorText());
       continue;
     }
@@ -237,8 +256,13 @@ TEST(YamlSuite, MeetsTheGoals) {
     ++read;
     // The package gives no event tree for a few valid cases: those are only read.
     if (!c.tree.empty()) {
-      if (streamEvents(*docs) == unindent(c.tree)) ++validMatched;
+      bool matched = streamEvents(*docs) == unindent(c.tree);
+      if (matched) ++validMatched;
       else missedTree.push_back(c.id + " " + c.name);
+      if (isBasicBlockCase(c)) {
+        ++basic;
+        if (matched) ++basicMatched;
+      }
     }
     auto written = renderYAMLStream(*docs);
     std::string why;
@@ -267,6 +291,8 @@ TEST(YamlSuite, MeetsTheGoals) {
          << "  valid cases with the expected event tree: " << validMatched << "/" << validWithTree << " ("
          << percent(validMatched, validWithTree) << " %; " << valid - validWithTree
          << " more valid cases come without an event tree and are only read)\n"
+         << "    of them in block style with plain, quoted and literal scalars, comments and anchors: " << basicMatched
+         << "/" << basic << "\n"
          << "  error cases rejected: " << errorsRejected << "/" << errors << " (" << percent(errorsRejected, errors)
          << " %)\n"
          << "  valid cases read that survive write-then-read: " << roundTripped << "/" << read << "\n";
@@ -283,6 +309,7 @@ TEST(YamlSuite, MeetsTheGoals) {
   EXPECT_GE(percent(validMatched, validWithTree), 95.0);
   EXPECT_GE(percent(errorsRejected, errors), 90.0);
   EXPECT_EQ(roundTripped, read);
+  EXPECT_EQ(basicMatched, basic);
 }
 
 }  // namespace
