@@ -1176,9 +1176,11 @@ class Parser {
       advance();
     } else if (t == T::FlowSeqStart || t == T::FlowMapStart) {
       node->kind = t == T::FlowSeqStart ? YamlKind::Sequence : YamlKind::Mapping;
-      node->style = YamlStyle::Flow;
       if (t == T::FlowSeqStart) parseFlowSequence(*node);
       else parseFlowMapping(*node);
+      // "[]" and "{}" are simply how empty collections are written: once filled, such
+      // a collection is written in block style like any other.
+      if (!node->content.empty()) node->style = YamlStyle::Flow;
       spanRef().end = prevEnd_;
     } else if (block && (t == T::BlockSeqStart || t == T::BlockMapStart)) {
       node->kind = t == T::BlockSeqStart ? YamlKind::Sequence : YamlKind::Mapping;

@@ -158,7 +158,9 @@ void nodeEvents(const YamlNode& n, std::string& out) {
     case YamlKind::Mapping:
     case YamlKind::Sequence: {
       bool map = n.kind == YamlKind::Mapping;
-      out += std::string(map ? "+MAP" : "+SEQ") + (n.style == YamlStyle::Flow ? (map ? " {}" : " []") : "") + props() + "\n";
+      // Collections without entries can only be written in flow style.
+      bool flow = n.style == YamlStyle::Flow || n.content.empty();
+      out += std::string(map ? "+MAP" : "+SEQ") + (flow ? (map ? " {}" : " []") : "") + props() + "\n";
       for (const YamlNodePtr& c : n.content) nodeEvents(*c, out);
       out += map ? "-MAP\n" : "-SEQ\n";
       return;

@@ -334,7 +334,8 @@ TEST(YamlHelpers, MapAndSeqFindReplaceOrAppend) {
       "# about model\n"
       "model: gpt-4o # old\n"
       "keep: {a: 1}\n"
-      "tools: [x]\n"));
+      "tools: [x]\n"
+      "empty: []\n"));
   YamlNodePtr model = yamlMapMap(*root, "model");  // a text becomes an empty mapping
   ASSERT_EQ(model->kind, YamlKind::Mapping);
   EXPECT_TRUE(model->content.empty());
@@ -344,12 +345,15 @@ TEST(YamlHelpers, MapAndSeqFindReplaceOrAppend) {
   EXPECT_EQ(tools->content.size(), 1u);
   YamlNodePtr added = yamlMapSeq(*root, "added");
   added->content.push_back(newYamlScalar("z"));
+  yamlMapSeq(*root, "empty")->content.push_back(newYamlScalar("filled"));  // "[]" once filled is a block
   EXPECT_EQ(render(root),
             "# about model\n"
             "model:\n"
             "  default: m1\n"
             "keep: {a: 1}\n"
             "tools: [x]\n"
+            "empty:\n"
+            "  - filled\n"
             "added:\n"
             "  - z\n");
 }
