@@ -693,11 +693,12 @@ class Scanner {
     Mark headerEnd = mark();
     if (isBreak(ch())) skipBreak();
 
-    // At the top level the content may start in column 0.
+    // The indentation indicator counts from the enclosing block's indentation, which is
+    // -1 at the top level: there the content may start in column 0.
     int parentIndent = indent_;
     int minIndent = parentIndent + 1;
     int indent = -1;  // not known until the first line with content
-    if (increment != 0) indent = parentIndent >= 0 ? parentIndent + increment : increment;
+    if (increment != 0) indent = parentIndent + increment;
     std::string text, leadingBreak, trailingBreaks;
     int maxIndent = 0;
     Mark end = headerEnd;

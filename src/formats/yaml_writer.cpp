@@ -530,7 +530,10 @@ class Writer {
     checkAnchor(n.text);
   }
 
-  void blockScalar(const YamlNode& n, const ScalarChoice& c, int indent, const std::string& comment) {
+  // The body goes two spaces deeper than `indent`; `parentIndent` is the indentation
+  // a reader counts an indentation indicator from (-1 at the top level).
+  void blockScalar(const YamlNode& n, const ScalarChoice& c, int indent, int parentIndent,
+                   const std::string& comment) {
     std::string_view t = n.text;
     std::size_t trailing = 0;
     while (trailing < t.size() && t[t.size() - 1 - trailing] == '\n') ++trailing;
@@ -540,7 +543,7 @@ class Writer {
     std::string header = c.form == Form::Literal ? "|" : ">";
     for (std::string_view line : lines) {
       if (line.empty()) continue;
-      if (line[0] == ' ') header += '2';
+      if (line[0] == ' ') header += std::to_string(indent + 2 - parentIndent);
       break;
     }
     std::size_t emptyTail;  // empty lines after the last content line
@@ -612,7 +615,7 @@ class Writer {
           std::string p = props(n, c.writeTag);
           out += lead;
           if (!p.empty()) out += p + " ";
-          blockScalar(n, c, indent, comment);
+          blockScalar(n, c, indent, ctx == Ctx::Root ? -1 : indent, comment);
         } else {
           std::string s = inlineScalar(n, false, false);
           if (!s.empty()) out += lead + s;

@@ -229,6 +229,7 @@ TEST(YamlWrite, OutputConvention) {
       {"literal whose first line starts with a blank gets an indentation indicator", "k: |2\n    x\n  y\n",
        "k: |2\n    x\n  y\n"},
       {"keep chomping", "k: |+\n  x\n\n\nn: 1\n", "k: |+\n  x\n\n\nn: 1\n"},
+      {"indentation indicator at the top level counts from -1", "--- |1\n  x\n", "|3\n    x\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite(c.yaml), c.written) << c.name;
 }
