@@ -1485,8 +1485,8 @@ class CommentPlacer {
       int target = headMode ? -1 : footTarget(t, foot);
       if (target >= 0) {
         YamlNode& n = *spans[target].node;
+        if (!n.footComment.empty()) n.footComment += '\n';
         if (pendingBlank) n.footComment += '\n';
-        else if (!n.footComment.empty()) n.footComment += '\n';
         n.footComment += t.text;
         foot = target;
       } else {
