@@ -563,12 +563,22 @@ TEST(YamlRoundTrip, CommentPlacesSurviveEditsAndRewrites) {
   EXPECT_EQ(rewrite(expected), expected);  // the writer's output is stable
 }
 
-TEST(YamlRoundTrip, CommentAboveKeyStaysAboveIt) {
+// Texts already in the writer's form come out unchanged, every comment in its place.
+TEST(YamlRoundTrip, CommentsStayWhereTheyWere) {
   const std::vector<std::string> texts = {
       "a: 1\n# about b\nb: 2\n",
       "outer:\n  x: 1\n  # about y\n  y: 2\n",
       "list:\n  - a\n  # about b\n  - b\n",
       "list:\n  # about first\n  - k: v\n    # about k2\n    k2: v2\n",
+      "a:\n  x: 1\n  # end of a, part one\n\n  # part two\nb: 2\n",
+      "a:\n  - 1\n  # end of the list\n# about b\nb: 2\n",
+      "key: # on the key\n  nested: 1\n",
+      "- # on the item\n  a: 1\n",
+      "text: | # on the header\n  body\n",
+      "- | # on the header\n  body\n",
+      "flow: [a, b] # after the flow\n",
+      "empty: # on the empty value\nnext: 1\n",
+      "# only a head\n\n# and more\n\nkey: v\n\n# at the end\n",
   };
   for (const std::string& t : texts) EXPECT_EQ(rewrite(t), t);
 }
