@@ -703,6 +703,7 @@ class Scanner {
     int maxIndent = 0;
     Mark end = headerEnd;
     Mark firstEmpty{0, -1, 0};  // the first empty line after the last content line
+    int lastContentLine = headerEnd.line;
 
     // Empty lines (spaces up to the indentation, then a line break).
     auto breaks = [&](std::string& out) {
@@ -739,6 +740,7 @@ class Scanner {
       leadingBlank = isBlank(ch());
       copyRun(text, [&](std::size_t at) { return isBreak(in_[at]); });
       end = mark();
+      lastContentLine = line_;
       firstEmpty.line = -1;
       leadingBreak = "\n";  // the end of the input ends the last line too
       if (atEnd()) break;
@@ -753,7 +755,8 @@ class Scanner {
       recordBlank(firstEmpty.pos, firstEmpty.line);
     }
     queue_.push_back(Token{T::Scalar, start, end, std::move(text), {}, folded ? YamlStyle::Folded : YamlStyle::Literal});
-    lastTokenLine_ = end.line;
+    // A comment after kept empty lines stands on a line of its own.
+    lastTokenLine_ = lastContentLine;
   }
 
   void fetchFlowScalar(bool single) {

@@ -237,7 +237,8 @@ TEST(YamlSuite, MeetsTheGoals) {
   ASSERT_GT(cases.size(), 300u) << "too few cases found in " << dir.string();
 
   int valid = 0, validWithTree = 0, validMatched = 0, errors = 0, errorsRejected = 0, read = 0, roundTripped = 0;
-  int basic = 0, basicMatched = 0;
+  int basic = 0, basicMatched = 0, stableWrites = 0;
+  std::vector<std::string> unstable;
   std::vector<std::string> missedTree, missedError, missedRoundTrip;
   for (const SuiteCase& c : cases) {
     auto docs = parseYAMLStream(c.yaml);
@@ -268,6 +269,7 @@ TEST(YamlSuite, MeetsTheGoals) {
     }
     auto written = renderYAMLStream(*docs);
     std::string why;
+    bool stable = false;
     if (!written.ok()) {
       why = "write failed: " + written.errorText();
     } else {
@@ -280,10 +282,15 @@ TEST(YamlSuite, MeetsTheGoals) {
         bool same = true;
         for (std::size_t k = 0; k < docs->size() && same; ++k) same = sameTree(*(*docs)[k], *(*again)[k], why);
         if (same) why.clear();
+        // Writing what was read back gives the same text again.
+        auto second = renderYAMLStream(*again);
+        stable = second.ok() && *second == *written;
       }
     }
     if (why.empty()) ++roundTripped;
     else missedRoundTrip.push_back(c.id + " " + c.name + " — " + why);
+    if (stable) ++stableWrites;
+    else unstable.push_back(c.id + " " + c.name);
   }
 
   std::ostringstream report;
@@ -297,7 +304,8 @@ TEST(YamlSuite, MeetsTheGoals) {
          << "/" << basic << "\n"
          << "  error cases rejected: " << errorsRejected << "/" << errors << " (" << percent(errorsRejected, errors)
          << " %)\n"
-         << "  valid cases read that survive write-then-read: " << roundTripped << "/" << read << "\n";
+         << "  valid cases read that survive write-then-read: " << roundTripped << "/" << read << "\n"
+         << "    of them written again as the same text: " << stableWrites << "/" << read << "\n";
   auto list = [&](const char* title, const std::vector<std::string>& ids) {
     if (ids.empty()) return;
     report << "  " << title << ":\n";
@@ -306,12 +314,14 @@ TEST(YamlSuite, MeetsTheGoals) {
   list("valid cases not matched", missedTree);
   list("error cases accepted", missedError);
   list("cases that do not survive write-then-read", missedRoundTrip);
+  list("cases written differently the second time", unstable);
   std::cout << report.str();
 
   EXPECT_GE(percent(validMatched, validWithTree), 95.0);
   EXPECT_GE(percent(errorsRejected, errors), 90.0);
   EXPECT_EQ(roundTripped, read);
   EXPECT_EQ(basicMatched, basic);
+  EXPECT_EQ(stableWrites, read);
 }
 
 }  // namespace
