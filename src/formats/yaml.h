@@ -40,7 +40,9 @@ struct YamlNode {
   std::string footComment;
   bool blankLineBefore = false;  // an empty line separated this entry from the one before
   std::string anchor;
-  std::weak_ptr<YamlNode> aliasTarget;  // for aliases
+  // For aliases: the anchored node (kept alive, so that an alias can stand in for it
+  // when the node itself is removed from the tree).
+  YamlNodePtr aliasTarget;
   int line = 0;    // 1-based position where the node was read; 0 for new nodes
   int column = 0;
   // Documents only: whether "---" / "..." were written in the source.

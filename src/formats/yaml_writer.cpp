@@ -1,5 +1,6 @@
 // The YAML writer: block style, two spaces per level, no line wrapping, the styles,
 // comments and order that the tree holds.
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -347,6 +348,7 @@ class Writer {
 
  private:
   int depth_ = 0;
+  std::set<std::string> anchors_;  // anchors written so far
 
   struct DepthGuard {
     int& d;
@@ -434,11 +436,12 @@ class Writer {
     if (!yaml_detail::validUtf8(a)) throw WriteError{"锚点名称无效"};
   }
 
-  static std::string props(const YamlNode& n, bool withTag) {
+  std::string props(const YamlNode& n, bool withTag) {
     std::string p;
     if (!n.anchor.empty()) {
       checkAnchor(n.anchor);
       p = "&" + n.anchor;
+      anchors_.insert(n.anchor);
     }
     if (withTag && !n.tag.empty()) {
       if (!p.empty()) p += ' ';
@@ -484,8 +487,9 @@ class Writer {
     return p + " " + text;
   }
 
-  std::string flowText(const YamlNode& n) {
+  std::string flowText(const YamlNode& node) {
     DepthGuard guard(depth_);
+    const YamlNode& n = resolved(node);
     switch (n.kind) {
       case YamlKind::Alias:
         checkAlias(n);
@@ -528,6 +532,18 @@ class Writer {
   static void checkAlias(const YamlNode& n) {
     if (n.text.empty()) throw WriteError{"别名缺少名称"};
     checkAnchor(n.text);
+  }
+
+  // An alias whose anchor has not been written (its node was removed or moved behind
+  // it) would make the text invalid: the anchored node is written in its place instead.
+  const YamlNode& resolved(const YamlNode& n) {
+    if (n.kind != YamlKind::Alias || anchors_.count(n.text)) return n;
+    const YamlNodePtr& target = n.aliasTarget;
+    if (!target) throw WriteError{"别名 *" + n.text + " 指向的锚点已不存在"};
+    if (target->kind == YamlKind::Alias || target->kind == YamlKind::Document)
+      throw WriteError{"别名 *" + n.text + " 指向的节点无效"};
+    if (target->anchor != n.text) throw WriteError{"别名 *" + n.text + " 指向的锚点已改名"};
+    return *target;
   }
 
   // The body goes two spaces deeper than `indent`; `parentIndent` is the indentation
@@ -600,8 +616,9 @@ class Writer {
 
   // Writes `n` after "key:", "-", "?", ":" or at the start of the document, up to and
   // including the line feed that ends it.
-  void value(const YamlNode& n, int indent, Ctx ctx, const std::string& extraComment) {
+  void value(const YamlNode& node, int indent, Ctx ctx, const std::string& extraComment) {
     DepthGuard guard(depth_);
+    const YamlNode& n = resolved(node);
     std::string comment = lineCommentSuffix(extraComment, n.lineComment);
     std::string lead = ctx == Ctx::Root ? "" : " ";
     switch (n.kind) {
@@ -656,7 +673,7 @@ class Writer {
     DepthGuard guard(depth_);
     if (m.content.size() % 2 != 0) throw WriteError{"映射的键和值不成对"};
     for (std::size_t k = 0; k < m.content.size(); k += 2) {
-      const YamlNode& key = *m.content[k];
+      const YamlNode& key = resolved(*m.content[k]);
       const YamlNode& val = *m.content[k + 1];
       bool implicit = implicitKeyOK(key);
       if (!(k == 0 && inlineFirst)) {
@@ -698,7 +715,7 @@ class Writer {
   void sequence(const YamlNode& s, int indent, bool inlineFirst) {
     DepthGuard guard(depth_);
     for (std::size_t k = 0; k < s.content.size(); ++k) {
-      const YamlNode& item = *s.content[k];
+      const YamlNode& item = resolved(*s.content[k]);
       if (!(k == 0 && inlineFirst)) {
         bool blank = item.blankLineBefore;
         std::string head = item.headComment;

@@ -83,7 +83,7 @@ TEST(YamlRead, CollectionsAnchorsAliasesAndPositions) {
   YamlNodePtr copy = yamlMapNode(root, "copy");
   EXPECT_EQ(copy->kind, YamlKind::Alias);
   EXPECT_EQ(copy->text, "b");
-  EXPECT_EQ(copy->aliasTarget.lock(), base);
+  EXPECT_EQ(copy->aliasTarget, base);
   EXPECT_EQ(list->content[1]->content[2]->line, 5);  // k2
   EXPECT_EQ(list->content[1]->content[2]->column, 3);
 }
@@ -297,6 +297,23 @@ TEST(YamlWrite, WriterErrors) {
   YamlNodePtr anchored = newYamlScalar("v");
   anchored->anchor = "has space";
   EXPECT_FALSE(renderYAML(*anchored).ok());
+}
+
+TEST(YamlWrite, AliasesNeverDangle) {
+  // The anchored value is removed: its first alias takes its place, later ones stay.
+  YamlNodePtr root = rootOf(parseOK("defaults: &d {timeout: 30}\na: *d\nb: *d\n"));
+  yamlMapRemove(*root, "defaults");
+  EXPECT_EQ(render(root), "a: &d {timeout: 30}\nb: *d\n");
+
+  // The alias no longer has a node to stand for.
+  YamlNodePtr map = newYamlMapping();
+  auto alias = std::make_shared<YamlNode>();
+  alias->kind = YamlKind::Alias;
+  alias->text = "gone";
+  yamlMapSetNode(*map, "k", alias);
+  auto r = renderYAML(*map);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.errorText().find("*gone"), std::string::npos) << r.errorText();
 }
 
 // ---- helpers ----
