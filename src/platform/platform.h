@@ -81,7 +81,7 @@ struct HttpGetOptions {
   std::size_t maxBody = 4194304;
 };
 // One GET without retries. An address that is not a valid http(s) URL gives
-// "无效的地址：…"; a transport failure gives the client's error text.
+// "地址无效：…"; a transport failure gives the client's error text.
 // The error text never contains header values.
 Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options);
 // The address check that httpGet makes first, with the same error text, for callers
