@@ -45,6 +45,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
 fi
 wineserver -p 2>/dev/null  # keep one Wine server for all the runs below
+# Start Wine's own services now, detached from any pipe: started later by a test, they
+# would inherit its output pipe and keep the reader waiting after the test has ended.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
 step "unit tests, native"
 build/asan/unit_tests 2>&1 | tee "$out/unit-native.log"
