@@ -187,12 +187,7 @@ TEST(ClaudeCodeWriter, RefusesAFileThatIsNotAJsonObject) {
     // Through the real table row and the apply engine: refused, and nothing written.
     Result<std::string> applied = applyClient(allClients()[0], stationParams());
     ASSERT_FALSE(applied.ok()) << c.file;
-    const std::string want = c.error;
-    if (want.ends_with("："))
-      EXPECT_TRUE(applied.errorText().starts_with(want) && applied.errorText().size() > want.size())
-          << applied.errorText();
-    else
-      EXPECT_EQ(applied.errorText(), want);
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
     EXPECT_EQ(*platform::readFile(path), c.file);
     EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
   }

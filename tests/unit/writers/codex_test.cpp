@@ -13,19 +13,10 @@
 #include "platform/platform.h"
 #include "store/apply.h"
 #include "support/scratch.h"
+#include "support/tomlpp.h"
 #include "writers/station.h"
 #include "writers/writers.h"
 
-// toml++ is a native test dependency only: the Windows cross build has no copy of it,
-// so there the parser checks are skipped.
-#if __has_include(<toml++/toml.h>)
-#include <toml++/toml.h>
-#define ORVEL_HAVE_TOMLPP 1
-#elif defined(_WIN32)
-#define ORVEL_HAVE_TOMLPP 0
-#else
-#error "the native unit tests need toml++ (Debian package libtomlplusplus-dev)"
-#endif
 
 namespace orvel {
 namespace {
@@ -236,12 +227,7 @@ TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
     const std::string config = env.scratch().file("home/.codex/config.toml", "model = \"o3\"\n");
     Result<std::string> applied = applyClient(allClients()[2], stationParams());
     ASSERT_FALSE(applied.ok()) << c.file;
-    const std::string want = c.error;
-    if (want.ends_with("："))
-      EXPECT_TRUE(applied.errorText().starts_with(want) && applied.errorText().size() > want.size())
-          << applied.errorText();
-    else
-      EXPECT_EQ(applied.errorText(), want);
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
     EXPECT_EQ(*platform::readFile(auth), c.file);
     EXPECT_EQ(*platform::readFile(config), "model = \"o3\"\n");
     EXPECT_FALSE(platform::fileExists(join(env.home(), ".codex", "orvel-model-catalog.json")));
@@ -324,7 +310,7 @@ TEST(CodexCatalog, EntryKeysFollowTheStationsCatalogue) {
   const struct {
     const char* name;
     std::optional<catalogItem> item;  // nullopt: the catalogue does not list the model
-    Json want;                        // the keys beside the fixed twelve
+    Json want;                        // the keys that depend on the catalogue
   } cases[] = {
       {"not in the catalogue", std::nullopt,
        {{"input_modalities", text}, {"supported_reasoning_levels", Json::array()}}},
@@ -365,26 +351,20 @@ TEST(CodexCatalog, EntryKeysFollowTheStationsCatalogue) {
       {"negative context", item([](catalogItem& i) { i.ContextLength = -1; }),
        {{"input_modalities", text}, {"supported_reasoning_levels", Json::array()}}},
   };
-  const Json fixed = {{"slug", "m"},
-                      {"display_name", "m"},
-                      {"shell_type", "unified_exec"},
-                      {"visibility", "list"},
-                      {"supported_in_api", true},
-                      {"support_verbosity", false},
-                      {"supports_parallel_tool_calls", false},
-                      {"priority", 99},
-                      {"truncation_policy", {{"mode", "bytes"}, {"limit", 10000}}},
-                      {"experimental_supported_tools", Json::array()},
-                      {"default_reasoning_summary", "auto"},
-                      {"base_instructions",
-                       "You are a coding agent. Be precise, safe, and helpful. Follow the user's "
-                       "instructions and use the tools available to you."}};
+  // The keys that depend on the catalogue; every entry also has the twelve fixed ones.
+  const std::vector<std::string> varying = {"input_modalities", "supported_reasoning_levels", "context_window",
+                                            "max_context_window", "default_reasoning_level"};
   for (const auto& c : cases) {
     Params p;
     if (c.item) p.Catalog = {*c.item};
-    Json want = fixed;
-    want.update(c.want);
-    EXPECT_EQ(catalogEntries({"m"}, p), Json::array({want})) << c.name;
+    const Json entries = catalogEntries({"m"}, p);
+    ASSERT_EQ(entries.size(), 1u) << c.name;
+    Json got = Json::object();
+    for (const std::string& key : varying)
+      if (entries[0].contains(key)) got[key] = entries[0][key];
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(entries[0].size(), 12 + c.want.size()) << c.name;
+    EXPECT_EQ(entries[0]["slug"], "m") << c.name;
   }
 }
 

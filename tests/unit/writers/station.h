@@ -1,6 +1,8 @@
 // A small station for the writer tests: two chat models, a video and an image model.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 
@@ -45,6 +47,16 @@ inline void writeAll(const FileMap& files) {
     (void)platform::makeDirs(platform::dirName(path));
     (void)platform::writeFileAtomic(path, text);
   }
+}
+
+// `want` is the whole error text, or its start when it ends with the full-width colon
+// (a label followed by the parser's own message, which must not be empty).
+inline ::testing::AssertionResult isError(const std::string& got, const std::string& want) {
+  const bool prefix = want.ends_with("\xEF\xBC\x9A");
+  if (prefix ? got.starts_with(want) && got.size() > want.size() : got == want)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "error \"" << got << "\", want \"" << want << "\""
+                                       << (prefix ? " and more" : "");
 }
 
 }  // namespace orvel::testing
