@@ -48,6 +48,8 @@ std::vector<std::string> one(std::string path) { return {std::move(path)}; }
 
 }  // namespace
 
+// Each row: identity, Paths, Detect's candidate paths and executable names, then the
+// managed test and the writer (nullptr until they exist: see row()).
 std::vector<Client> allClients() {
   std::vector<Client> t;
   t.reserve(18);

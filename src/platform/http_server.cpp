@@ -118,7 +118,7 @@ Status HttpServer::listen(const std::string& host, int port) {
 int HttpServer::port() const { return impl_->port; }
 
 void HttpServer::start(Handler handler, std::function<void(const std::string&)> onError) {
-  impl_->server.set_pre_routing_handler([handler](const httplib::Request& hreq, httplib::Response& hres) {
+  auto serve = [handler](const httplib::Request& hreq, httplib::Response& hres) {
     HttpRequest req;
     req.method = hreq.method;
     req.path = hreq.path;
@@ -145,6 +145,21 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
     } else if (!res.body.empty() || !contentType.empty()) {
       hres.set_content(res.body, contentType.c_str());
     }
+  };
+  // The request body is read only after the pre-routing step, so the methods the
+  // library routes itself go through its method handlers; any other method is
+  // answered straight away (without a body).
+  const std::string any = ".*";
+  impl_->server.Get(any, serve);
+  impl_->server.Post(any, serve);
+  impl_->server.Put(any, serve);
+  impl_->server.Delete(any, serve);
+  impl_->server.Options(any, serve);
+  impl_->server.Patch(any, serve);
+  impl_->server.set_pre_routing_handler([serve](const httplib::Request& hreq, httplib::Response& hres) {
+    for (const char* routed : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+      if (hreq.method == routed) return httplib::Server::HandlerResponse::Unhandled;
+    serve(hreq, hres);
     return httplib::Server::HandlerResponse::Handled;
   });
   impl_->thread = std::thread([this, onError] {
