@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "clients/locations.h"
+#include "clients/managed.h"
 #include "platform/platform.h"
+#include "writers/orvel.h"
 
 namespace orvel {
 
@@ -46,15 +48,6 @@ std::vector<std::string> one(std::string path) { return {std::move(path)}; }
 
 }  // namespace
 
-std::string claudeCodeSettingsPath(const std::string& home) {
-  std::string settings = join(home, ".claude", "settings.json");
-  if (!pathExists(settings)) {
-    std::string legacy = join(home, ".claude", "claude.json");
-    if (pathExists(legacy)) return legacy;
-  }
-  return settings;
-}
-
 // Each row: identity, Paths, Detect's candidate paths and executable names, then the
 // managed test and the writer (nullptr until they exist: see row()).
 std::vector<Client> allClients() {
@@ -63,42 +56,42 @@ std::vector<Client> allClients() {
   t.push_back(row(
       "claude-code", "Claude Code", "CLI",
       [](const std::string& h) { return one(claudeCodeSettingsPath(h)); },
-      [](const std::string& h) { return one(join(h, ".claude")); }, {"claude"}, nullptr,
-      nullptr));
+      [](const std::string& h) { return one(join(h, ".claude")); }, {"claude"}, claudeCodeManaged,
+      buildClaudeCode));
   t.push_back(row(
       "claude-desktop", "Claude Desktop", "桌面端", claudeDesktopPaths,
       [](const std::string& h) {
         std::string base = appSupportDir(h);
         return std::vector<std::string>{claudeDataDir(base, false), claudeDataDir(base, true)};
       },
-      {}, nullptr, nullptr));
+      {}, claudeDesktopManaged, nullptr));
   t.push_back(row(
       "codex", "Codex", "CLI + 桌面端",
       [](const std::string& h) {
         std::string d = codexHome(h);
         return std::vector<std::string>{join(d, "config.toml"), join(d, "auth.json"),
-                                        join(d, "orvel-model-catalog.json")};
+                                        join(d, kCatalogFileName)};
       },
-      [](const std::string& h) { return one(codexHome(h)); }, {"codex"}, nullptr, nullptr));
+      [](const std::string& h) { return one(codexHome(h)); }, {"codex"}, codexManaged, buildCodex));
   t.push_back(row(
       "opencode", "OpenCode", "CLI + 桌面端",
       [](const std::string& h) { return one(opencodeConfigPath(h)); },
       [](const std::string& h) { return one(platform::dirName(opencodeConfigPath(h))); },
-      {"opencode"}, nullptr, nullptr));
+      {"opencode"}, opencodeManaged, nullptr));
   t.push_back(row(
       "openclaw", "OpenClaw", "CLI",
       [](const std::string& h) { return one(join(h, ".openclaw", "openclaw.json")); },
-      [](const std::string& h) { return one(join(h, ".openclaw")); }, {"openclaw"}, nullptr,
+      [](const std::string& h) { return one(join(h, ".openclaw")); }, {"openclaw"}, openclawManaged,
       nullptr));
   t.push_back(row(
       "hermes", "Hermes Agent", "CLI",
       [](const std::string& h) { return one(hermesConfigPath(h)); },
-      [](const std::string& h) { return one(hermesConfigPath(h)); }, {"hermes"}, nullptr,
+      [](const std::string& h) { return one(hermesConfigPath(h)); }, {"hermes"}, hermesManaged,
       nullptr));
   t.push_back(row(
       "zcode", "ZCode", "桌面端",
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
-      [](const std::string& h) { return one(join(h, ".zcode")); }, {"zcode"}, nullptr,
+      [](const std::string& h) { return one(join(h, ".zcode")); }, {"zcode"}, zcodeManaged,
       nullptr));
   t.push_back(row(
       "workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
@@ -106,15 +99,15 @@ std::vector<Client> allClients() {
       [](const std::string& h) {
         return std::vector<std::string>{workbuddyHome(h), join(appSupportDir(h), "WorkBuddy")};
       },
-      {}, nullptr, nullptr));
+      {}, workbuddyManaged, nullptr));
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
-      [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, nullptr, nullptr));
+      [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, nullptr));
   t.push_back(row(
       "grok", "Grok Build", "CLI",
       [](const std::string& h) { return one(join(grokHome(h), "config.toml")); },
-      [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, nullptr, nullptr));
+      [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, nullptr));
   t.push_back(row(
       "antigravity", "Antigravity CLI", "CLI",
       [](const std::string& h) {
@@ -125,7 +118,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{antigravityDir(h),
                                         join(appSupportDir(h), "agy", "bin", "agy.exe")};
       },
-      {"agy"}, nullptr, nullptr));
+      {"agy"}, antigravityManaged, nullptr));
   t.push_back(row(
       "dsh", "DeepSeek Harness（DSH）", "桌面端",
       [](const std::string& h) {
@@ -144,7 +137,7 @@ std::vector<Client> allClients() {
         std::string d = piHome(h);
         return std::vector<std::string>{join(d, "models.json"), join(d, "settings.json")};
       },
-      [](const std::string& h) { return one(piHome(h)); }, {"pi"}, nullptr, nullptr));
+      [](const std::string& h) { return one(piHome(h)); }, {"pi"}, piManaged, nullptr));
   t.push_back(row(
       "minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端",
       [](const std::string& h) { return one(join(minimaxCodeHome(h), "config.yaml")); },
@@ -159,16 +152,16 @@ std::vector<Client> allClients() {
         std::string d = qwenHome(h);
         return std::vector<std::string>{join(d, "settings.json"), join(d, ".env")};
       },
-      [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, nullptr, nullptr));
+      [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, nullptr));
   t.push_back(row(
       "codebuddy", "CodeBuddy", "CLI + 桌面端",
       [](const std::string& h) { return one(join(codebuddyHome(h), "models.json")); },
-      [](const std::string& h) { return one(codebuddyHome(h)); }, {"codebuddy"}, nullptr,
-      nullptr));
+      [](const std::string& h) { return one(codebuddyHome(h)); }, {"codebuddy"},
+      codebuddyManaged, nullptr));
   t.push_back(row(
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },
-      chatboxDataDirs, {}, nullptr, nullptr));
+      chatboxDataDirs, {}, chatboxManaged, nullptr));
   t.push_back(row(
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },

@@ -30,7 +30,4 @@ struct Client {
 // The eighteen rows in display order; a fresh copy on every call.
 std::vector<Client> allClients();
 
-// The one file Claude Code's writer and managed test both look at.
-std::string claudeCodeSettingsPath(const std::string& home);
-
 }  // namespace orvel

@@ -200,6 +200,15 @@ std::string claudeDataDir(const std::string& base, bool want3p) {
   return *std::min_element(found.begin(), found.end());
 }
 
+std::string claudeCodeSettingsPath(const std::string& home) {
+  std::string settings = plat::join(home, ".claude", "settings.json");
+  if (!pathExists(settings)) {
+    std::string legacy = plat::join(home, ".claude", "claude.json");
+    if (pathExists(legacy)) return legacy;
+  }
+  return settings;
+}
+
 std::vector<std::string> claudeDesktopPaths(const std::string& home) {
   std::string base = appSupportDir(home);
   std::string claude = claudeDataDir(base, false);

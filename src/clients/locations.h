@@ -25,6 +25,9 @@ std::vector<std::string> exists(const std::vector<std::string>& paths);
 // For each name, in order, the full path the executable search finds; misses left out.
 std::vector<std::string> lookPath(const std::vector<std::string>& names);
 
+// The one file Claude Code's writer and managed test both look at: .claude/settings.json,
+// or .claude/claude.json when only that one exists.
+std::string claudeCodeSettingsPath(const std::string& home);
 std::string codexHome(const std::string& home);
 std::string opencodeConfigPath(const std::string& home);
 std::string kimiHome(const std::string& home);

@@ -7,16 +7,7 @@
 #include <string>
 #include <vector>
 
-// toml++ is a native test dependency only: the Windows cross build has no copy of it,
-// so there the round-trip tests are skipped.
-#if __has_include(<toml++/toml.h>)
-#include <toml++/toml.h>
-#define ORVEL_HAVE_TOMLPP 1
-#elif defined(_WIN32)
-#define ORVEL_HAVE_TOMLPP 0
-#else
-#error "the native unit tests need toml++ (Debian package libtomlplusplus-dev)"
-#endif
+#include "support/tomlpp.h"
 
 namespace orvel {
 namespace {

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clients/clients.h"
+#include "clients/locations.h"
+#include "clients/managed.h"
+#include "formats/json.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/writers.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+std::string settingsPath(const IsolatedHome& env) { return join(env.home(), ".claude", "settings.json"); }
+
+// The writer's one file, which must be the settings file of this home.
+std::string writeSettings(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildClaudeCode(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return "";
+  EXPECT_EQ(files->size(), 1u);
+  auto it = files->find(settingsPath(env));
+  return it == files->end() ? "<not the settings file>" : it->second;
+}
+
+Json envOf(const std::string& text) {
+  Result<Json> doc = parseJSON(text);
+  return doc ? (*doc)["env"] : Json();
+}
+
+TEST(ClaudeCodeWriter, CreatesTheSettingsFromNothing) {
+  IsolatedHome env;
+  EXPECT_EQ(writeSettings(env),
+            "{\n"
+            "  \"env\": {\n"
+            "    \"ANTHROPIC_AUTH_TOKEN\": \"sk-test\",\n"
+            "    \"ANTHROPIC_BASE_URL\": \"https://relay.example.com\",\n"
+            "    \"ANTHROPIC_DEFAULT_HAIKU_MODEL\": \"gpt-5\",\n"
+            "    \"ANTHROPIC_DEFAULT_OPUS_MODEL\": \"gpt-5\",\n"
+            "    \"ANTHROPIC_DEFAULT_SONNET_MODEL\": \"gpt-5\",\n"
+            "    \"ANTHROPIC_MODEL\": \"gpt-5\",\n"
+            "    \"CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY\": \"1\",\n"
+            "    \"CLAUDE_CODE_SUBAGENT_MODEL\": \"gpt-5\"\n"
+            "  },\n"
+            "  \"model\": \"gpt-5\"\n"
+            "}\n");
+}
+
+TEST(ClaudeCodeWriter, KeepsEveryKeyItDoesNotOwn) {
+  IsolatedHome env;
+  env.scratch().file("home/.claude/settings.json", R"json(// personal settings
+{
+  "permissions": {"allow": ["Bash(npm test)"], "deny": []},
+  /* formatter */
+  "hooks": {"PostToolUse": [{"matcher": "Edit", "hooks": [{"type": "command", "command": "prettier --write \"$FILE\""}]}]},
+  "env": {
+    "HTTPS_PROXY": "http://127.0.0.1:7890",
+    "ANTHROPIC_API_KEY": "sk-ant-old",
+    "ANTHROPIC_AUTH_TOKEN": "old-token",
+    "ANTHROPIC_MODEL": "claude-opus-4",
+    "CLAUDE_CODE_SUBAGENT_MODEL": "claude-haiku-4",
+    "DISABLE_TELEMETRY": 1
+  },
+  "model": "opus",
+  "statusLine": null,
+  "主题": "深色 <&>"
+}
+)json");
+  EXPECT_EQ(writeSettings(env),
+            "{\n"
+            "  \"env\": {\n"
+            "    \"ANTHROPIC_AUTH_TOKEN\": \"sk-test\",\n"
+            "    \"ANTHROPIC_BASE_URL\": \"https://relay.example.com\",\n"
+            "    \"ANTHROPIC_DEFAULT_HAIKU_MODEL\": \"gpt-5\",\n"
+            "    \"ANTHROPIC_DEFAULT_OPUS_MODEL\": \"gpt-5\",\n"
+            "    \"ANTHROPIC_DEFAULT_SONNET_MODEL\": \"gpt-5\",\n"
+            "    \"ANTHROPIC_MODEL\": \"gpt-5\",\n"
+            "    \"CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY\": \"1\",\n"
+            "    \"CLAUDE_CODE_SUBAGENT_MODEL\": \"claude-haiku-4\",\n"
+            "    \"DISABLE_TELEMETRY\": 1,\n"
+            "    \"HTTPS_PROXY\": \"http://127.0.0.1:7890\"\n"
+            "  },\n"
+            "  \"hooks\": {\n"
+            "    \"PostToolUse\": [\n"
+            "      {\n"
+            "        \"hooks\": [\n"
+            "          {\n"
+            "            \"command\": \"prettier --write \\\"$FILE\\\"\",\n"
+            "            \"type\": \"command\"\n"
+            "          }\n"
+            "        ],\n"
+            "        \"matcher\": \"Edit\"\n"
+            "      }\n"
+            "    ]\n"
+            "  },\n"
+            "  \"model\": \"gpt-5\",\n"
+            "  \"permissions\": {\n"
+            "    \"allow\": [\n"
+            "      \"Bash(npm test)\"\n"
+            "    ],\n"
+            "    \"deny\": []\n"
+            "  },\n"
+            "  \"statusLine\": null,\n"
+            "  \"主题\": \"深色 \\u003c\\u0026\\u003e\"\n"
+            "}\n");
+}
+
+// Whatever `env` held, it ends as an object with the writer's variables; a subagent
+// model that was there, of any type, stays.
+TEST(ClaudeCodeWriter, EnvShapes) {
+  const Json fresh = {{"ANTHROPIC_AUTH_TOKEN", "sk-test"},
+                      {"ANTHROPIC_BASE_URL", "https://relay.example.com"},
+                      {"ANTHROPIC_DEFAULT_HAIKU_MODEL", "gpt-5"},
+                      {"ANTHROPIC_DEFAULT_OPUS_MODEL", "gpt-5"},
+                      {"ANTHROPIC_DEFAULT_SONNET_MODEL", "gpt-5"},
+                      {"ANTHROPIC_MODEL", "gpt-5"},
+                      {"CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY", "1"},
+                      {"CLAUDE_CODE_SUBAGENT_MODEL", "gpt-5"}};
+  auto withSubagent = [&](const Json& value) {
+    Json e = fresh;
+    e["CLAUDE_CODE_SUBAGENT_MODEL"] = value;
+    return e;
+  };
+  const struct {
+    const char* file;
+    Json want;
+  } cases[] = {
+      {R"({"env": "HTTPS_PROXY=http://127.0.0.1:7890"})", fresh},
+      {R"({"env": null})", fresh},
+      {R"({"env": ["A=1"]})", fresh},
+      {R"({"env": {}})", fresh},
+      {"  \n", fresh},
+      {"null", fresh},
+      {R"({"env": {"CLAUDE_CODE_SUBAGENT_MODEL": "my-small-model"}})", withSubagent("my-small-model")},
+      {R"({"env": {"CLAUDE_CODE_SUBAGENT_MODEL": 5}})", withSubagent(5)},
+      {R"({"env": {"CLAUDE_CODE_SUBAGENT_MODEL": null}})", withSubagent(nullptr)},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.scratch().file("home/.claude/settings.json", c.file);
+    EXPECT_EQ(envOf(writeSettings(env)), c.want) << c.file;
+  }
+}
+
+TEST(ClaudeCodeWriter, AVideoModelGivesWayToTheFirstChatModel) {
+  IsolatedHome env;
+  const std::string text = writeSettings(env, stationParams("veo-3"));
+  const Json e = envOf(text);
+  for (const char* slot : {"ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
+                           "ANTHROPIC_DEFAULT_OPUS_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL"})
+    EXPECT_EQ(e[slot], "gpt-5") << slot;
+  EXPECT_EQ((*parseJSON(text))["model"], "gpt-5");
+}
+
+TEST(ClaudeCodeWriter, EditsClaudeJsonWhenItIsTheOnlyFile) {
+  IsolatedHome env;
+  const std::string legacy = env.scratch().file("home/.claude/claude.json", R"({"theme": "dark"})");
+  Result<FileMap> files = buildClaudeCode(env.home(), stationParams());
+  ASSERT_TRUE(files.ok()) << files.errorText();
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->begin()->first, legacy);
+  EXPECT_EQ((*parseJSON(files->begin()->second))["theme"], "dark");
+}
+
+TEST(ClaudeCodeWriter, RefusesAFileThatIsNotAJsonObject) {
+  const struct {
+    const char* file;
+    const char* error;  // the whole text, or its start when it ends with "："
+  } cases[] = {
+      {"{\"model\": \"opus\",}", "Claude Code settings.json 不是合法 JSON："},
+      {"[]", "Claude Code settings.json 不是合法 JSON：顶层不是对象"},
+      {"\"text\"", "Claude Code settings.json 不是合法 JSON：顶层不是对象"},
+      {"// nothing but a comment\n", "Claude Code settings.json 不是合法 JSON："},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string path = env.scratch().file("home/.claude/settings.json", c.file);
+    // Through the real table row and the apply engine: refused, and nothing written.
+    Result<std::string> applied = applyClient(allClients()[0], stationParams());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(*platform::readFile(path), c.file);
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+}
+
+TEST(ClaudeCodeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
+  IsolatedHome env;
+  env.scratch().file("home/.claude/settings.json",
+                     R"({"env": {"ANTHROPIC_API_KEY": "sk-ant-old", "NO_PROXY": "localhost"}, "verbose": true})");
+  Result<FileMap> first = buildClaudeCode(env.home(), stationParams());
+  ASSERT_TRUE(first.ok());
+  testing::writeAll(*first);
+  Result<FileMap> second = buildClaudeCode(env.home(), stationParams());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+  EXPECT_TRUE(claudeCodeManaged(env.home()));
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,381 @@
+#include "writers/codex.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clients/clients.h"
+#include "clients/managed.h"
+#include "formats/json.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "support/tomlpp.h"
+#include "writers/station.h"
+#include "writers/writers.h"
+
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+struct CodexFiles {
+  std::string config, auth, catalog;
+};
+
+// The writer's three files, which must be exactly Codex's three paths of this home.
+CodexFiles writeCodex(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildCodex(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return {};
+  const std::string dir = join(env.home(), ".codex");
+  const FileMap& f = *files;
+  EXPECT_EQ(f.size(), 3u);
+  auto text = [&f](const std::string& path) {
+    auto it = f.find(path);
+    return it == f.end() ? std::string("<missing>") : it->second;
+  };
+  return {text(join(dir, "config.toml")), text(join(dir, "auth.json")),
+          text(join(dir, "orvel-model-catalog.json"))};
+}
+
+const char kProviderTable[] =
+    "[model_providers.orvel]\n"
+    "name = \"Orvel\"\n"
+    "base_url = \"https://relay.example.com/v1\"\n"
+    "wire_api = \"responses\"\n"
+    "experimental_bearer_token = \"sk-test\"";
+
+TEST(CodexWriter, CreatesTheThreeFilesFromNothing) {
+  IsolatedHome env;
+  const CodexFiles f = writeCodex(env);
+  EXPECT_EQ(f.config, std::string("model_provider = \"orvel\"\n"
+                                   "model = \"gpt-5\"\n"
+                                   "model_catalog_json = \"orvel-model-catalog.json\"\n"
+                                   "\n") +
+                          kProviderTable + "\n");
+  EXPECT_EQ(f.auth,
+            "{\n"
+            "  \"OPENAI_API_KEY\": \"sk-test\",\n"
+            "  \"auth_mode\": \"apikey\"\n"
+            "}\n");
+  // The station's chat models in order, the video and image models left out.
+  const std::string instructions =
+      "You are a coding agent. Be precise, safe, and helpful. Follow the user's instructions and "
+      "use the tools available to you.";
+  EXPECT_EQ(f.catalog,
+            "{\n"
+            "  \"models\": [\n"
+            "    {\n"
+            "      \"base_instructions\": \"" + instructions + "\",\n"
+            "      \"context_window\": 200000,\n"
+            "      \"default_reasoning_level\": \"high\",\n"
+            "      \"default_reasoning_summary\": \"auto\",\n"
+            "      \"display_name\": \"gpt-5\",\n"
+            "      \"experimental_supported_tools\": [],\n"
+            "      \"input_modalities\": [\n"
+            "        \"text\",\n"
+            "        \"image\"\n"
+            "      ],\n"
+            "      \"max_context_window\": 200000,\n"
+            "      \"priority\": 99,\n"
+            "      \"shell_type\": \"unified_exec\",\n"
+            "      \"slug\": \"gpt-5\",\n"
+            "      \"support_verbosity\": false,\n"
+            "      \"supported_in_api\": true,\n"
+            "      \"supported_reasoning_levels\": [\n"
+            "        {\n"
+            "          \"description\": \"low reasoning effort\",\n"
+            "          \"effort\": \"low\"\n"
+            "        },\n"
+            "        {\n"
+            "          \"description\": \"medium reasoning effort\",\n"
+            "          \"effort\": \"medium\"\n"
+            "        },\n"
+            "        {\n"
+            "          \"description\": \"high reasoning effort\",\n"
+            "          \"effort\": \"high\"\n"
+            "        }\n"
+            "      ],\n"
+            "      \"supports_parallel_tool_calls\": false,\n"
+            "      \"truncation_policy\": {\n"
+            "        \"limit\": 10000,\n"
+            "        \"mode\": \"bytes\"\n"
+            "      },\n"
+            "      \"visibility\": \"list\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"base_instructions\": \"" + instructions + "\",\n"
+            "      \"default_reasoning_summary\": \"auto\",\n"
+            "      \"display_name\": \"claude-sonnet-4\",\n"
+            "      \"experimental_supported_tools\": [],\n"
+            "      \"input_modalities\": [\n"
+            "        \"text\"\n"
+            "      ],\n"
+            "      \"priority\": 99,\n"
+            "      \"shell_type\": \"unified_exec\",\n"
+            "      \"slug\": \"claude-sonnet-4\",\n"
+            "      \"support_verbosity\": false,\n"
+            "      \"supported_in_api\": true,\n"
+            "      \"supported_reasoning_levels\": [],\n"
+            "      \"supports_parallel_tool_calls\": false,\n"
+            "      \"truncation_policy\": {\n"
+            "        \"limit\": 10000,\n"
+            "        \"mode\": \"bytes\"\n"
+            "      },\n"
+            "      \"visibility\": \"list\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+// A user's config.toml: comments, CRLF lines, another provider, a profile table that
+// names its own provider and model, and our table with a key the writer does not own.
+const char kUserConfig[] =
+    "# my codex settings\r\n"
+    "approval_policy = \"on-request\"\r\n"
+    "model = \"o3\" # the old default\r\n"
+    "\r\n"
+    "[model_providers.azure]\r\n"
+    "name = \"Azure\"\r\n"
+    "base_url = \"https://example.openai.azure.com/openai\"\r\n"
+    "\r\n"
+    "[model_providers.orvel]\r\n"
+    "name = \"Orvel\"\r\n"
+    "env_key = \"ORVEL_KEY\"\r\n"
+    "[profiles.fast]\r\n"
+    "model_provider = \"azure\"\r\n"
+    "model = \"gpt-4.1-mini\"\r\n";
+
+TEST(CodexWriter, EditsOnlyItsOwnLinesOfAUsersConfig) {
+  IsolatedHome env;
+  env.scratch().file("home/.codex/config.toml", kUserConfig);
+  EXPECT_EQ(writeCodex(env).config,
+            "# my codex settings\r\n"
+            "approval_policy = \"on-request\"\r\n"
+            "model = \"gpt-5\"\n"
+            "\r\n"
+            "model_provider = \"orvel\"\n"
+            "model_catalog_json = \"orvel-model-catalog.json\"\n"
+            "[model_providers.azure]\r\n"
+            "name = \"Azure\"\r\n"
+            "base_url = \"https://example.openai.azure.com/openai\"\r\n"
+            "\r\n"
+            "[model_providers.orvel]\r\n"
+            "name = \"Orvel\"\n"
+            "base_url = \"https://relay.example.com/v1\"\n"
+            "wire_api = \"responses\"\n"
+            "experimental_bearer_token = \"sk-test\"\n"
+            "[profiles.fast]\r\n"
+            "model_provider = \"azure\"\r\n"
+            "model = \"gpt-4.1-mini\"\r\n");
+}
+
+TEST(CodexWriter, TopLevelModelAboveAProfileTable) {
+  IsolatedHome env;
+  env.scratch().file("home/.codex/config.toml",
+                     "model = \"o3\"\n"
+                     "\n"
+                     "[profiles.deep]\n"
+                     "model = \"o3-pro\"\n"
+                     "model_reasoning_effort = \"high\"\n");
+  EXPECT_EQ(writeCodex(env).config, std::string("model = \"gpt-5\"\n"
+                                                "\n"
+                                                "model_provider = \"orvel\"\n"
+                                                "model_catalog_json = \"orvel-model-catalog.json\"\n"
+                                                "[profiles.deep]\n"
+                                                "model = \"o3-pro\"\n"
+                                                "model_reasoning_effort = \"high\"\n"
+                                                "\n") +
+                                        kProviderTable + "\n");
+}
+
+TEST(CodexWriter, AuthSwitchesToTheKeyAndKeepsOtherKeys) {
+  IsolatedHome env;
+  env.scratch().file("home/.codex/auth.json", R"({
+  "OPENAI_API_KEY": null,
+  "auth_mode": "chatgpt",
+  "tokens": {"id_token": "eyJ...", "access_token": "eyJ...", "refresh_token": "rt", "account_id": "a1"},
+  "last_refresh": "2025-06-01T08:00:00Z",
+  "workspace": "个人"
+})");
+  EXPECT_EQ(writeCodex(env).auth,
+            "{\n"
+            "  \"OPENAI_API_KEY\": \"sk-test\",\n"
+            "  \"auth_mode\": \"apikey\",\n"
+            "  \"workspace\": \"个人\"\n"
+            "}\n");
+}
+
+TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
+  const struct {
+    const char* file;
+    const char* error;  // the whole text, or its start when it ends with "："
+  } cases[] = {
+      {"{\"auth_mode\": \"chatgpt\",}", "Codex auth.json 不是合法 JSON："},
+      {"[\"sk-old\"]", "Codex auth.json 不是合法 JSON：顶层不是对象"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string auth = env.scratch().file("home/.codex/auth.json", c.file);
+    const std::string config = env.scratch().file("home/.codex/config.toml", "model = \"o3\"\n");
+    Result<std::string> applied = applyClient(allClients()[2], stationParams());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(*platform::readFile(auth), c.file);
+    EXPECT_EQ(*platform::readFile(config), "model = \"o3\"\n");
+    EXPECT_FALSE(platform::fileExists(join(env.home(), ".codex", "orvel-model-catalog.json")));
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+}
+
+TEST(CodexWriter, AnImageModelGivesWayToTheChatModels) {
+  IsolatedHome env;
+  const CodexFiles f = writeCodex(env, stationParams("gpt-image-1"));
+  EXPECT_NE(f.config.find("\nmodel = \"gpt-5\"\n"), std::string::npos) << f.config;
+  Result<Json> catalog = parseJSON(f.catalog);
+  ASSERT_TRUE(catalog.ok());
+  std::vector<std::string> slugs;
+  for (const Json& entry : (*catalog)["models"]) slugs.push_back(entry["slug"]);
+  EXPECT_EQ(slugs, (std::vector<std::string>{"gpt-5", "claude-sonnet-4"}));
+}
+
+TEST(CodexWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
+  IsolatedHome env;
+  env.scratch().file("home/.codex/config.toml", kUserConfig);
+  Result<FileMap> first = buildCodex(env.home(), stationParams());
+  ASSERT_TRUE(first.ok());
+  testing::writeAll(*first);
+  Result<FileMap> second = buildCodex(env.home(), stationParams());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+  EXPECT_TRUE(codexManaged(env.home()));
+}
+
+#if ORVEL_HAVE_TOMLPP
+// The written config.toml is valid TOML and says what we meant, also with texts that
+// need escaping, and the user's own tables come through.
+TEST(CodexWriter, ConfigParsesAsTomlAndSaysWhatWeMeant) {
+  IsolatedHome env;
+  env.scratch().file("home/.codex/config.toml", kUserConfig);
+  Params p = stationParams("模型\"α\\β\"");
+  p.Models.push_back(p.Model);
+  p.Key = "sk-\"quoted\"\\back\tslash";
+  const CodexFiles f = writeCodex(env, p);
+
+  toml::table t;
+  try {
+    t = toml::parse(f.config);
+  } catch (const toml::parse_error& e) {
+    FAIL() << e.description() << "\n" << f.config;
+  }
+  EXPECT_EQ(t["model_provider"].value<std::string>(), "orvel");
+  EXPECT_EQ(t["model"].value<std::string>(), p.Model);
+  EXPECT_EQ(t["model_catalog_json"].value<std::string>(), "orvel-model-catalog.json");
+  EXPECT_EQ(t["approval_policy"].value<std::string>(), "on-request");
+  const toml::table* orvel = t["model_providers"]["orvel"].as_table();
+  ASSERT_NE(orvel, nullptr);
+  EXPECT_EQ(orvel->size(), 4u);
+  EXPECT_EQ((*orvel)["name"].value<std::string>(), "Orvel");
+  EXPECT_EQ((*orvel)["base_url"].value<std::string>(), "https://relay.example.com/v1");
+  EXPECT_EQ((*orvel)["wire_api"].value<std::string>(), "responses");
+  EXPECT_EQ((*orvel)["experimental_bearer_token"].value<std::string>(), p.Key);
+  EXPECT_EQ(t["model_providers"]["azure"]["name"].value<std::string>(), "Azure");
+  EXPECT_EQ(t["profiles"]["fast"]["model_provider"].value<std::string>(), "azure");
+  EXPECT_EQ(t["profiles"]["fast"]["model"].value<std::string>(), "gpt-4.1-mini");
+}
+#endif
+
+// ---- the model catalogue ----
+
+catalogItem item(std::function<void(catalogItem&)> edit) {
+  catalogItem i;
+  i.ID = "m";
+  edit(i);
+  return i;
+}
+
+TEST(CodexCatalog, EntryKeysFollowTheStationsCatalogue) {
+  const Json text = Json::array({"text"});
+  const Json textImage = Json::array({"text", "image"});
+  auto level = [](const char* effort) {
+    return Json{{"effort", effort}, {"description", std::string(effort) + " reasoning effort"}};
+  };
+  const struct {
+    const char* name;
+    std::optional<catalogItem> item;  // nullopt: the catalogue does not list the model
+    Json want;                        // the keys that depend on the catalogue
+  } cases[] = {
+      {"not in the catalogue", std::nullopt,
+       {{"input_modalities", text}, {"supported_reasoning_levels", Json::array()}}},
+      {"context, images and efforts without a default",
+       item([](catalogItem& i) {
+         i.ContextLength = 200000;
+         i.SupportsImages = true;
+         i.ReasoningEfforts = {"low", "medium", "high"};
+       }),
+       {{"input_modalities", textImage},
+        {"supported_reasoning_levels", {level("low"), level("medium"), level("high")}},
+        {"context_window", 200000},
+        {"max_context_window", 200000},
+        {"default_reasoning_level", "high"}}},
+      {"efforts spelled as the station spells them, unknown ones skipped",
+       item([](catalogItem& i) {
+         i.ReasoningEfforts = {"Low", "turbo", " XHigh "};
+         i.DefaultEffort = "Low";
+       }),
+       {{"input_modalities", text},
+        {"supported_reasoning_levels", {level("Low"), level(" XHigh ")}},
+        {"default_reasoning_level", "Low"}}},
+      {"a default outside the known names is left out",
+       item([](catalogItem& i) {
+         i.ReasoningEfforts = {"low", "high"};
+         i.DefaultEffort = "extreme";
+       }),
+       {{"input_modalities", text}, {"supported_reasoning_levels", {level("low"), level("high")}}}},
+      {"the last effort is the default only when known",
+       item([](catalogItem& i) { i.ReasoningEfforts = {"low", "turbo"}; }),
+       {{"input_modalities", text}, {"supported_reasoning_levels", {level("low")}}}},
+      {"context 0 and images false",
+       item([](catalogItem& i) {
+         i.ContextLength = 0;
+         i.SupportsImages = false;
+       }),
+       {{"input_modalities", text}, {"supported_reasoning_levels", Json::array()}}},
+      {"negative context", item([](catalogItem& i) { i.ContextLength = -1; }),
+       {{"input_modalities", text}, {"supported_reasoning_levels", Json::array()}}},
+  };
+  // The keys that depend on the catalogue; every entry also has the twelve fixed ones.
+  const std::vector<std::string> varying = {"input_modalities", "supported_reasoning_levels", "context_window",
+                                            "max_context_window", "default_reasoning_level"};
+  for (const auto& c : cases) {
+    Params p;
+    if (c.item) p.Catalog = {*c.item};
+    const Json entries = catalogEntries({"m"}, p);
+    ASSERT_EQ(entries.size(), 1u) << c.name;
+    Json got = Json::object();
+    for (const std::string& key : varying)
+      if (entries[0].contains(key)) got[key] = entries[0][key];
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(entries[0].size(), 12 + c.want.size()) << c.name;
+    EXPECT_EQ(entries[0]["slug"], "m") << c.name;
+  }
+}
+
+TEST(CodexCatalog, KnownEffortNames) {
+  for (const char* known : {"none", "minimal", "low", "medium", "high", "xhigh", "max", "ultra", " High ",
+                            "MEDIUM", "\tlow\n", "　max　"})
+    EXPECT_TRUE(codexLevelAllowed(known)) << known;
+  for (const char* unknown : {"", " ", "turbo", "higher", "x-high", "medium-high", "低"})
+    EXPECT_FALSE(codexLevelAllowed(unknown)) << unknown;
+  EXPECT_EQ(codexReasoningLevels({}), Json::array());
+}
+
+}  // namespace
+}  // namespace orvel
