@@ -9,32 +9,14 @@
 #include <vector>
 
 #include "formats/json.h"
+#include "platform/http_server.h"
 #include "platform/result.h"
 
 namespace orvel {
 
-struct Request {
-  std::string method;
-  std::string path;
-  std::string body;
-  std::multimap<std::string, std::string> query;    // every value, in order
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // First value of a header (name without regard to case), "" when absent.
-  std::string header(const std::string& name) const;
-  bool hasHeader(const std::string& name) const;
-  // First value of a query parameter, "" when absent.
-  std::string queryParam(const std::string& name) const;
-};
-
-struct Response {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  void setHeader(const std::string& name, const std::string& value);
-  std::string header(const std::string& name) const;
-};
+// The records come from the server itself; handlers see them under these names.
+using Request = platform::HttpRequest;
+using Response = platform::HttpResponse;
 
 using Handler = std::function<void(const Request&, Response&)>;
 

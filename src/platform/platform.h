@@ -30,8 +30,9 @@ template <class... S>
 std::string join(const S&... segments) {
   return joinPath(std::vector<std::string>{std::string(segments)...});
 }
-// Lexical clean: both separators accepted, repeated separators folded, "." dropped,
-// ".." removes the previous segment (never above the root); "" becomes ".".
+// Lexical clean: repeated separators folded, "." dropped, ".." removes the previous
+// segment (never above the root); "" becomes ".". On Windows both "/" and "\\" count
+// as separators and the result uses "\\"; the drive or UNC prefix is kept.
 std::string cleanPath(const std::string& path);
 // The same rules for a given platform; used directly by tests of both flavours.
 std::string cleanPathFor(const std::string& path, bool windows);
@@ -100,6 +101,11 @@ Status setClipboardText(const std::string& text);
 // Writes UTF-8 text to standard output / error (a console on Windows included).
 void writeStdout(const std::string& text);
 void writeStderr(const std::string& text);
+
+// The program's arguments after its name, as UTF-8 (read as UTF-16 on Windows).
+std::vector<std::string> commandLineArgs(int argc, char** argv);
+// A GUI program started from a console shows its output there.
+void attachParentConsole();
 
 // ---- time ----
 // RFC 3339 to the second in local time with the zone offset, e.g. 2026-12-16T10:15:12+08:00.

@@ -1,0 +1,13 @@
+// Route handlers of the loopback API, each registered in registerRoutes.
+#pragma once
+
+#include "api/http.h"
+
+namespace orvel {
+
+class Router;
+
+// Registers every route beyond the page and the heartbeats (routes.cpp).
+void registerRoutes(Router& router);
+
+}  // namespace orvel

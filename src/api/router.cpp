@@ -1,0 +1,75 @@
+#include "api/router.h"
+
+#include <cstddef>
+#include <memory>
+
+#include "api/handlers.h"
+
+namespace orvel {
+
+extern const char kPageHtml[];
+extern const std::size_t kPageHtmlSize;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+void Router::handle(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
+
+void Router::serve(const Request& req, Response& res) const {
+  auto it = routes_.find(req.path);
+  if (it == routes_.end()) {
+    writeError(res, 404, "404 page not found");
+    return;
+  }
+  it->second(req, res);
+}
+
+std::string refusalOf(const Request& req, int port) {
+  const std::string p = std::to_string(port);
+  const std::string host = lower(req.header("Host"));
+  if (host != "127.0.0.1:" + p && host != "localhost:" + p) return "拒绝访问：请求的主机名不是本工具的地址";
+  if (req.hasHeader("Origin")) {
+    const std::string origin = lower(req.header("Origin"));
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p)
+      return "拒绝访问：不接受来自其他网页的请求";
+  }
+  return "";
+}
+
+void handlePage(const Request& req, Response& res) {
+  if (req.path != "/") {
+    writeError(res, 404, "404 page not found");
+    return;
+  }
+  res.status = 200;
+  res.setHeader("Content-Type", "text/html; charset=utf-8");
+  res.body.assign(kPageHtml, kPageHtmlSize);
+}
+
+void handlePing(const Request&, Response& res) { writeNoContent(res); }
+void handleBye(const Request&, Response& res) { writeNoContent(res); }
+
+Handler newMux(int port) {
+  auto router = std::make_shared<Router>();
+  router->handle("/", handlePage);
+  router->handle("/api/ping", handlePing);
+  router->handle("/api/bye", handleBye);
+  registerRoutes(*router);
+  return [router, port](const Request& req, Response& res) {
+    std::string refusal = refusalOf(req, port);
+    if (!refusal.empty()) {
+      writeError(res, 403, refusal);
+      return;
+    }
+    router->serve(req, res);
+  };
+}
+
+}  // namespace orvel

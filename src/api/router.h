@@ -1,0 +1,34 @@
+// The router of the loopback API: the page at "/" and the routes under /api/.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "api/http.h"
+
+namespace orvel {
+
+class Router {
+ public:
+  void handle(const std::string& path, Handler handler);
+  // Exact-path dispatch; an unknown path gets 404 "404 page not found".
+  void serve(const Request& req, Response& res) const;
+
+ private:
+  std::map<std::string, Handler> routes_;
+};
+
+// Builds the program's router for a server listening on 127.0.0.1:port. Requests from
+// other sites (a foreign Origin) or for other host names (DNS rebinding) are refused
+// before any handler runs.
+Handler newMux(int port);
+
+// Host and Origin checks on their own, for tests: "" when the request may pass,
+// otherwise the refusal text.
+std::string refusalOf(const Request& req, int port);
+
+void handlePage(const Request& req, Response& res);
+void handlePing(const Request& req, Response& res);
+void handleBye(const Request& req, Response& res);
+
+}  // namespace orvel

@@ -1,0 +1,45 @@
+#include "app/server.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "api/router.h"
+#include "platform/http_server.h"
+#include "platform/platform.h"
+
+namespace orvel {
+
+Result<std::string> startServer(int port) {
+  // The server lives as long as the process.
+  auto* server = new platform::HttpServer();
+  server->setReadTimeout(10);
+  Status listening = server->listen("127.0.0.1", port);
+  if (!listening) {
+    delete server;
+    return listening.error();
+  }
+  const int actual = server->port();
+  server->start(newMux(actual),
+                [](const std::string& reason) { platform::writeStderr("服务异常： " + reason + "\n"); });
+  return "http://127.0.0.1:" + std::to_string(actual) + "/";
+}
+
+void openURL(const std::string& url) {
+  if (!platform::openBrowser(url)) platform::writeStderr("（打不开浏览器，请手动访问上面的地址）\n");
+}
+
+void runServer(int port, bool noBrowser) {
+  auto address = startServer(port);
+  if (!address) {
+    platform::writeStderr("起服务失败： " + address.errorText() + "\n");
+    std::exit(1);
+  }
+  platform::writeStdout("orvel-onboard // 中转站接入导入器（网页模式）\n");
+  platform::writeStdout("界面地址： " + *address + "\n");
+  platform::writeStdout("保持本窗口开启；用完直接关窗口或 Ctrl+C 退出。\n");
+  if (!noBrowser) openURL(*address);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+}  // namespace orvel

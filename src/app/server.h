@@ -1,0 +1,21 @@
+// Start of the loopback server that serves the page and the API.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace orvel {
+
+// Opens 127.0.0.1:port (0: a free port), serves the router on a background task and
+// returns the page address "http://127.0.0.1:PORT/". The listener's error is returned
+// unchanged and nothing is started.
+Result<std::string> startServer(int port);
+
+// Web mode: prints the three lines, opens the browser unless told not to, serves for good.
+[[noreturn]] void runServer(int port, bool noBrowser);
+
+// Opens the default browser on the address, or says on standard error that it could not.
+void openURL(const std::string& url);
+
+}  // namespace orvel

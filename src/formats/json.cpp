@@ -1,0 +1,325 @@
+// The JSON output convention and the decoding helpers shared by every reader.
+#include "formats/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace orvel {
+
+namespace {
+
+void appendHex4(std::string& out, unsigned v) {
+  static const char* hex = "0123456789abcdef";
+  out += "\\u";
+  out += hex[(v >> 12) & 15];
+  out += hex[(v >> 8) & 15];
+  out += hex[(v >> 4) & 15];
+  out += hex[v & 15];
+}
+
+// Length of a valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+size_t utf8Length(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&': appendHex4(out, c); break;
+        default:
+          if (c < 0x20) appendHex4(out, c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t n = utf8Length(s, i);
+    if (n == 0) {
+      out += "\\ufffd";  // an invalid byte never reaches a file as itself
+      ++i;
+      continue;
+    }
+    // U+2028 and U+2029 break JavaScript string literals.
+    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      appendHex4(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  out += '"';
+}
+
+void appendDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const double a = std::fabs(v);
+  const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto r = std::to_chars(buf, buf + sizeof buf, v,
+                         exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, r.ptr);
+  if (exponent) {
+    // 1e-07 → 1e-7: no leading zeros in the exponent.
+    size_t e = text.find('e');
+    if (e != std::string::npos && e + 2 < text.size() && text[e + 2] == '0') {
+      size_t k = e + 2;
+      while (k + 1 < text.size() && text[k] == '0') ++k;
+      text.erase(e + 2, k - (e + 2));
+    }
+  }
+  out += text;
+}
+
+void render(std::string& out, const Json& v, int indent, int depth) {
+  auto newline = [&](int d) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<size_t>(d * indent), ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      appendDouble(out, v.get<double>());
+      break;
+    case Json::value_t::string:
+      appendQuoted(out, v.get_ref<const std::string&>());
+      break;
+    case Json::value_t::binary:
+      out += "null";
+      break;
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        render(out, e, indent, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      break;
+    }
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        break;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        appendQuoted(out, it.key());
+        out += indent < 0 ? ":" : ": ";
+        render(out, it.value(), indent, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+Error typeError(std::string_view key, const char* want) {
+  return Error{"字段 " + std::string(key) + " 应为" + want};
+}
+
+}  // namespace
+
+std::string renderJSON(const Json& value) {
+  std::string out;
+  render(out, value, 2, 0);
+  out += '\n';
+  return out;
+}
+
+std::string renderJSONRecord(const Json& value) {
+  std::string out;
+  render(out, value, 2, 0);
+  return out;
+}
+
+std::string renderJSONCompact(const Json& value) {
+  std::string out;
+  render(out, value, -1, 0);
+  out += '\n';
+  return out;
+}
+
+std::string quoteJSON(std::string_view text) {
+  std::string out;
+  appendQuoted(out, text);
+  return out;
+}
+
+namespace {
+// Keeps the parser's message, which the plain DOM builder would drop.
+struct CapturingSax : nlohmann::detail::json_sax_dom_parser<Json> {
+  using nlohmann::detail::json_sax_dom_parser<Json>::json_sax_dom_parser;
+  std::string message;
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    message = ex.what();
+    return false;
+  }
+};
+}  // namespace
+
+Result<Json> parseFirstJSON(std::string_view text) {
+  Json result;
+  CapturingSax sax(result, false);
+  // strict=false: the first value is taken and whatever follows it is left alone.
+  bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
+  if (!ok) return Error{sax.message.empty() ? "JSON 语法错误" : sax.message};
+  return result;
+}
+
+Result<Json> parseJSON(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+const Json* fieldOf(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto exact = object.find(std::string(key));
+  if (exact != object.end()) return &*exact;
+  const std::string want = lowerASCII(key);
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (lowerASCII(it.key()) == want) return &it.value();
+  return nullptr;
+}
+
+Status readStringField(const Json& object, std::string_view key, std::string& out) {
+  const Json* v = fieldOf(object, key);
+  if (!v || v->is_null()) return okStatus();
+  if (!v->is_string()) return typeError(key, "文本");
+  out = v->get<std::string>();
+  return okStatus();
+}
+
+Status readBoolField(const Json& object, std::string_view key, std::optional<bool>& out) {
+  const Json* v = fieldOf(object, key);
+  if (!v || v->is_null()) return okStatus();
+  if (!v->is_boolean()) return typeError(key, "true 或 false");
+  out = v->get<bool>();
+  return okStatus();
+}
+
+Status readBoolField(const Json& object, std::string_view key, bool& out) {
+  std::optional<bool> o;
+  Status s = readBoolField(object, key, o);
+  if (s && o) out = *o;
+  return s;
+}
+
+Status readIntField(const Json& object, std::string_view key, std::optional<std::int64_t>& out) {
+  const Json* v = fieldOf(object, key);
+  if (!v || v->is_null()) return okStatus();
+  if (v->is_number_integer() && !v->is_number_unsigned()) {
+    out = v->get<std::int64_t>();
+    return okStatus();
+  }
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    out = static_cast<std::int64_t>(v->get<std::uint64_t>());
+    return okStatus();
+  }
+  return typeError(key, "整数");
+}
+
+Status readStringListField(const Json& object, std::string_view key, std::vector<std::string>& out) {
+  const Json* v = fieldOf(object, key);
+  if (!v || v->is_null()) return okStatus();
+  if (!v->is_array()) return typeError(key, "文本列表");
+  std::vector<std::string> list;
+  for (const auto& e : *v) {
+    if (e.is_null()) {
+      list.emplace_back();
+      continue;
+    }
+    if (!e.is_string()) return typeError(key, "文本列表");
+    list.push_back(e.get<std::string>());
+  }
+  out = std::move(list);
+  return okStatus();
+}
+
+Status readStringMapField(const Json& object, std::string_view key, std::map<std::string, std::string>& out) {
+  const Json* v = fieldOf(object, key);
+  if (!v || v->is_null()) return okStatus();
+  if (!v->is_object()) return typeError(key, "文本映射");
+  std::map<std::string, std::string> m;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it.value().is_null()) {
+      m[it.key()] = "";
+      continue;
+    }
+    if (!it.value().is_string()) return typeError(key, "文本映射");
+    m[it.key()] = it.value().get<std::string>();
+  }
+  out = std::move(m);
+  return okStatus();
+}
+
+}  // namespace orvel

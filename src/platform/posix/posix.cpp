@@ -1,0 +1,255 @@
+// Linux side of the OS seam: used for development, tests and web mode on Linux.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace orvel::platform {
+
+namespace {
+
+Error sysError(const std::string& op, const std::string& path, int err) {
+  return Error{op + " " + path + ": " + std::strerror(err)};
+}
+
+bool writeAll(int fd, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Follows symbolic links so that a write replaces the file they point to.
+std::string resolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0) break;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    p = target[0] == '/' ? cleanPath(target) : joinPath({dirName(p), target});
+  }
+  return p;
+}
+
+Status directWrite(const std::string& path, const std::string& data, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return sysError("open", path, errno);
+  if (!writeAll(fd, data)) {
+    int err = errno;
+    ::close(fd);
+    return sysError("write", path, err);
+  }
+  ::fchmod(fd, mode);
+  if (::close(fd) != 0) return sysError("close", path, errno);
+  return okStatus();
+}
+
+}  // namespace
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
+
+bool setEnv(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool unsetEnv(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
+
+std::string userProfileDir() { return envOr("HOME"); }
+
+std::string workingDir() {
+  std::vector<char> buf(4096);
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return "";
+  return buf.data();
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sysError("read", path, EISDIR);
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+  const std::string target = resolveLinks(path);
+  std::string tmpl = joinPath({dirName(target), "." + baseName(target) + ".tmp-XXXXXX"});
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    // No temporary file possible (for example a folder we may not add to): write in place.
+    return directWrite(target, data, mode);
+  }
+  const std::string tmp(name.data());
+  bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return sysError("write", target, err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return directWrite(target, data, mode);
+  }
+  return okStatus();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return sysError("open", path, errno);
+  std::vector<DirEntry> out;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    out.push_back({n, isDirectory(joinPath({path, n}))});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Status makeDirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return okStatus();
+  if (isDirectory(path)) return okStatus();
+  const std::string parent = dirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    Status s = makeDirs(parent, mode);
+    if (!s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", path, errno);
+  if (!isDirectory(path)) return sysError("mkdir", path, ENOTDIR);
+  return okStatus();
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  return okStatus();
+}
+
+Status removeTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return okStatus();
+  if (S_ISDIR(st.st_mode)) {
+    auto entries = listDir(path);
+    if (entries) {
+      for (const auto& e : *entries) {
+        Status s = removeTree(joinPath({path, e.name}));
+        if (!s) return s;
+      }
+    }
+    if (::rmdir(path.c_str()) != 0) return sysError("remove", path, errno);
+    return okStatus();
+  }
+  return removeFile(path);
+}
+
+Status setMode(const std::string& path, unsigned mode) {
+  if (::chmod(path.c_str(), mode) != 0) return sysError("chmod", path, errno);
+  return okStatus();
+}
+
+std::optional<unsigned> fileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+bool openBrowser(const std::string& url) {
+  pid_t pid = 0;
+  std::string prog = "xdg-open";
+  std::vector<char*> argv = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  return true;
+}
+
+Result<std::string> clipboardText() { return Error{"剪贴板只在 Windows 上可用"}; }
+Status setClipboardText(const std::string&) { return Error{"剪贴板只在 Windows 上可用"}; }
+
+void writeStdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace orvel::platform
+
+namespace orvel::platform {
+
+std::vector<std::string> commandLineArgs(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+void attachParentConsole() {}
+
+}  // namespace orvel::platform

@@ -1,0 +1,346 @@
+// Windows side of the OS seam. Every path and environment name reaches Win32 as UTF-16,
+// so a profile folder such as C:\Users\张三 works everywhere.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win/wide.h"
+
+namespace orvel::win {
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return L"";
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* utf16, size_t length) {
+  if (length == 0) return "";
+  int n = WideCharToMultiByte(CP_UTF8, 0, utf16, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string narrow(const std::wstring& utf16) { return narrow(utf16.data(), utf16.size()); }
+
+std::string errorText(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n && buf) text = narrow(buf, n);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = "系统错误 " + std::to_string(code);
+  return text;
+}
+
+}  // namespace orvel::win
+
+namespace orvel::platform {
+
+using win::narrow;
+using win::widen;
+
+namespace {
+
+Error sysError(const std::string& op, const std::string& path, DWORD code) {
+  return Error{op + " " + path + ": " + win::errorText(code)};
+}
+
+bool writeAll(HANDLE h, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, data.data() + off, chunk, &written, nullptr)) return false;
+    off += written;
+  }
+  return true;
+}
+
+// A symbolic link is replaced through its target, not turned into a plain file.
+std::string resolveLinks(const std::string& path) {
+  std::wstring w = widen(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::vector<wchar_t> buf(32768);
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return path;
+  std::wstring final(buf.data(), n);
+  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) final = L"\\\\" + final.substr(8);
+  else if (final.rfind(L"\\\\?\\", 0) == 0) final = final.substr(4);
+  return narrow(final);
+}
+
+Status directWrite(const std::string& path, const std::string& data) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  bool ok = writeAll(h, data);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) return sysError("write", path, err);
+  return okStatus();
+}
+
+std::atomic<unsigned> tmpCounter{0};
+
+}  // namespace
+
+std::optional<std::string> getEnv(const std::string& name) {
+  std::wstring wname = widen(name);
+  SetLastError(0);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::vector<wchar_t> buf(n);
+  DWORD m = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+  return narrow(buf.data(), m);
+}
+
+std::string envOr(const std::string& name) { return getEnv(name).value_or(""); }
+
+bool setEnv(const std::string& name, const std::string& value) {
+  return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
+}
+
+bool unsetEnv(const std::string& name) { return SetEnvironmentVariableW(widen(name).c_str(), nullptr) != 0; }
+
+std::string userProfileDir() { return envOr("USERPROFILE"); }
+
+std::string workingDir() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::vector<wchar_t> buf(n + 1);
+  DWORD m = GetCurrentDirectoryW(n + 1, buf.data());
+  return narrow(buf.data(), m);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      DWORD err = GetLastError();
+      CloseHandle(h);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  CloseHandle(h);
+  return out;
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data, unsigned) {
+  const std::string target = resolveLinks(path);
+  const std::string tmp = joinPath({dirName(target), "." + baseName(target) + ".tmp-" +
+                                                         std::to_string(GetCurrentProcessId()) + "-" +
+                                                         std::to_string(tmpCounter.fetch_add(1))});
+  std::wstring wtmp = widen(tmp);
+  HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return directWrite(target, data);
+  bool ok = writeAll(h, data) && FlushFileBuffers(h);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    DeleteFileW(wtmp.c_str());
+    return sysError("write", target, err);
+  }
+  if (!MoveFileExW(wtmp.c_str(), widen(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(wtmp.c_str());
+    return directWrite(target, data);
+  }
+  return okStatus();
+}
+
+bool fileExists(const std::string& path) {
+  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesW(widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isRegularFile(const std::string& path) {
+  DWORD a = GetFileAttributesW(widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(widen(joinPath({path, "*"})).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND && isDirectory(path)) return std::vector<DirEntry>{};
+    return sysError("open", path, err);
+  }
+  std::vector<DirEntry> out;
+  do {
+    std::string n = narrow(fd.cFileName);
+    if (n == "." || n == "..") continue;
+    out.push_back({n, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Status makeDirs(const std::string& path, unsigned) {
+  if (path.empty() || isDirectory(path)) return okStatus();
+  const std::string parent = dirName(path);
+  if (parent != path && parent != ".") {
+    Status s = makeDirs(parent, 0755);
+    if (!s) return s;
+  }
+  if (!CreateDirectoryW(widen(path).c_str(), nullptr)) {
+    DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS || !isDirectory(path)) return sysError("mkdir", path, err);
+  }
+  return okStatus();
+}
+
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(widen(path).c_str())) {
+    DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return sysError("remove", path, err);
+  }
+  return okStatus();
+}
+
+Status removeTree(const std::string& path) {
+  if (!fileExists(path)) return okStatus();
+  if (isDirectory(path)) {
+    auto entries = listDir(path);
+    if (entries) {
+      for (const auto& e : *entries) {
+        Status s = removeTree(joinPath({path, e.name}));
+        if (!s) return s;
+      }
+    }
+    if (!RemoveDirectoryW(widen(path).c_str())) return sysError("remove", path, GetLastError());
+    return okStatus();
+  }
+  return removeFile(path);
+}
+
+// Windows has no permission bits of this kind; the ACL of the profile already keeps
+// other users out.
+Status setMode(const std::string&, unsigned) { return okStatus(); }
+std::optional<unsigned> fileMode(const std::string&) { return std::nullopt; }
+
+bool openBrowser(const std::string& url) {
+  // cmd /c start "" URL: the empty title keeps start from reading the address as one.
+  std::wstring cmdline = L"cmd /c start \"\" \"" + widen(url) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+Result<std::string> clipboardText() {
+  if (!OpenClipboard(nullptr)) return Error{"打不开剪贴板：" + win::errorText(GetLastError())};
+  std::string text;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+      text = narrow(std::wstring(p));
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+Status setClipboardText(const std::string& text) {
+  std::wstring w = widen(text);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t));
+  if (!mem) return Error{"写剪贴板失败：内存不足"};
+  auto* p = static_cast<wchar_t*>(GlobalLock(mem));
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, p);
+  GlobalUnlock(mem);
+  if (!OpenClipboard(nullptr)) {
+    GlobalFree(mem);
+    return Error{"打不开剪贴板：" + win::errorText(GetLastError())};
+  }
+  EmptyClipboard();
+  bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  CloseClipboard();
+  if (!ok) {
+    GlobalFree(mem);
+    return Error{"写剪贴板失败"};
+  }
+  return okStatus();
+}
+
+namespace {
+void writeHandle(DWORD which, const std::string& text) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) {
+    std::wstring w = widen(text);
+    DWORD n = 0;
+    WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr);
+  } else {
+    writeAll(h, text);
+  }
+}
+}  // namespace
+
+void writeStdout(const std::string& text) { writeHandle(STD_OUTPUT_HANDLE, text); }
+void writeStderr(const std::string& text) { writeHandle(STD_ERROR_HANDLE, text); }
+
+}  // namespace orvel::platform
+
+namespace orvel::platform {
+
+std::vector<std::string> commandLineArgs(int, char**) {
+  int n = 0;
+  LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) out.push_back(narrow(std::wstring(wargv[i])));
+  if (wargv) LocalFree(wargv);
+  return out;
+}
+
+void attachParentConsole() {
+  auto missing = [](DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
+  };
+  // Redirected output (a pipe or a file) is kept as it is.
+  if (!missing(STD_OUTPUT_HANDLE) && !missing(STD_ERROR_HANDLE)) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  if (missing(STD_OUTPUT_HANDLE)) SetStdHandle(STD_OUTPUT_HANDLE, out);
+  if (missing(STD_ERROR_HANDLE)) SetStdHandle(STD_ERROR_HANDLE, out);
+}
+
+}  // namespace orvel::platform
