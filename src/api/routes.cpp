@@ -5,7 +5,7 @@
 namespace orvel {
 
 void registerRoutes(Router& router) {
-  (void)router;
+  router.handle("/api/models", handleModels);
 }
 
 }  // namespace orvel

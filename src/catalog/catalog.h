@@ -1,10 +1,13 @@
 // The relay station's model catalogue and the build parameters every writer receives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,10 +32,13 @@ struct catalogItem {
   std::optional<std::int64_t> MaxAllowedSize;
   std::optional<std::int64_t> MaxOutputTokens;
   std::optional<std::int64_t> MaxOutAvailable;
-  std::optional<Json> VideoSpecs;  // raw, passed on unchanged
+  std::optional<Json> VideoSpecs;  // raw, passed on unchanged; null counts as absent
 
+  // "image" or "video", ignoring case and surrounding white space.
   bool IsMedia() const;
+  // The station's default effort, else the last supported one, else "".
   std::string DefaultEffortOf() const;
+  // MaxOutAvailable when above 0, else MaxOutputTokens when present, else 0.
   std::int64_t OutCap() const;
 };
 
@@ -58,7 +64,28 @@ std::pair<std::vector<std::string>, std::string> agentModels(const Params& p);
 
 // JSON form of an item (every key but id omitted when empty).
 Json catalogItemToJSON(const catalogItem& item);
-// Reads one item from a JSON object (keys matched without regard to case).
+// Reads one item from a JSON object (keys matched without regard to case, null as
+// absent). A value of the wrong type fails; nothing is trimmed.
 Result<catalogItem> catalogItemFromJSON(const Json& object);
+
+// ---- the station's model list ----
+
+inline constexpr int kFetchTimeoutMs = 20000;            // the whole exchange
+inline constexpr std::size_t kMaxModelsBody = 4194304;   // bytes of reply read
+
+// Parses a station reply body ({"data":[...]}) into the catalogue, skipping entries
+// without an id. Errors: "模型清单解析失败：…", "中转站模型清单为空".
+Result<std::vector<catalogItem>> parseModelList(std::string_view body);
+
+// GET base + "/v1/models" with the key as bearer token. `base` has no trailing "/".
+// The key never appears in an error text. `timeoutMs` is for tests.
+Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
+                                             int timeoutMs = kFetchTimeoutMs);
+
+// The text before the first line feed; without one, at most the first 200 bytes.
+std::string firstLine(std::string_view text);
+
+// White space (ASCII and Unicode) removed at both ends.
+std::string trimSpace(std::string_view text);
 
 }  // namespace orvel

@@ -88,6 +88,12 @@ Result<ParsedURL> resolveLocation(const ParsedURL& base, const std::string& loca
 
 }  // namespace detail
 
+Status checkHttpURL(const std::string& url) {
+  auto parsed = detail::parseURL(url);
+  if (!parsed) return parsed.error();
+  return okStatus();
+}
+
 Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options) {
   auto parsed = detail::parseURL(url);
   if (!parsed) return parsed.error();

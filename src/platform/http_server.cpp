@@ -83,6 +83,7 @@ struct HttpServer::Impl {
   std::thread thread;
   int port = 0;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> finished{false};
 };
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
@@ -148,6 +149,7 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
   });
   impl_->thread = std::thread([this, onError] {
     bool ok = impl_->server.listen_after_bind();
+    impl_->finished = true;
     if (!ok && !impl_->stopping && onError) onError("服务停止");
   });
 }
@@ -155,6 +157,11 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
 void HttpServer::stop() {
   if (!impl_) return;
   impl_->stopping = true;
+  if (impl_->thread.joinable()) {
+    // A stop that comes before the serving loop has begun would be lost.
+    for (int i = 0; i < 2000 && !impl_->server.is_running() && !impl_->finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -84,6 +84,9 @@ struct HttpGetOptions {
 // "无效的地址：…"; a transport failure gives the client's error text.
 // The error text never contains header values.
 Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options);
+// The address check that httpGet makes first, with the same error text, for callers
+// that must tell a bad address from a failed exchange.
+Status checkHttpURL(const std::string& url);
 
 // ---- secrets ----
 // Protects a secret for the current user (CryptProtectData on Windows). Where no

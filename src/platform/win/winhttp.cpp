@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +68,9 @@ Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::s
   // Redirects are followed by the caller, which decides where the key may go.
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  // One request per call: nothing to keep the connection open for.
+  DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
+  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive);
 
   // The deadline covers the whole exchange: closing the request handle cancels a
   // call that is still waiting.
@@ -122,10 +126,24 @@ Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::s
   }
   char buf[65536];
   while (reply.body.size() < maxBody) {
+    // Wait for each piece only as long as the deadline allows, so a reply that trickles
+    // in ends on time even where closing the handle does not interrupt a read.
+    if (Clock::now() >= deadline) timedOut = true;
+    DWORD wait = static_cast<DWORD>(remainingMs());
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+    DWORD avail = 0;
+    if (timedOut || !WinHttpQueryDataAvailable(request, &avail)) {
+      err = GetLastError();
+      if (timedOut || Clock::now() >= deadline || err == ERROR_WINHTTP_TIMEOUT) {
+        finish();
+        return Error{failure(url, err, true)};
+      }
+      break;  // a failure while reading keeps what arrived
+    }
+    if (avail == 0) break;
     DWORD n = 0;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buf, maxBody - reply.body.size()));
+    DWORD want = static_cast<DWORD>(std::min<size_t>({sizeof buf, maxBody - reply.body.size(), avail}));
     if (!WinHttpReadData(request, buf, want, &n)) {
-      // A failure while reading keeps what arrived, unless the deadline struck.
       err = GetLastError();
       if (timedOut) {
         finish();

@@ -1,0 +1,29 @@
+// /api/models: the page's key check, answered with the station's catalogue.
+#include "api/handlers.h"
+#include "catalog/catalog.h"
+
+namespace orvel {
+
+void handleModels(const Request& req, Response& res) {
+  std::string base = req.queryParam("base");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string key = req.queryParam("key");
+  if (base.empty() || key.empty()) {
+    writeError(res, 400, "缺 base 或 key");
+    return;
+  }
+  Result<std::vector<catalogItem>> catalog = fetchModels(base, key);
+  if (!catalog) {
+    writeError(res, 502, catalog.errorText());
+    return;
+  }
+  Json items = Json::array();
+  Json models = Json::array();
+  for (const catalogItem& item : *catalog) {
+    items.push_back(catalogItemToJSON(item));
+    models.push_back(item.ID);
+  }
+  writeJSON(res, Json{{"catalog", std::move(items)}, {"models", std::move(models)}});
+}
+
+}  // namespace orvel

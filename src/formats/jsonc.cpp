@@ -1,0 +1,150 @@
+#include "formats/jsonc.h"
+
+#include "platform/platform.h"
+
+namespace orvel {
+
+namespace {
+
+std::string_view trimSpace(std::string_view s) {
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string walkJSONC(std::string_view text,
+                      const std::function<void(const std::string& comment)>& onComment) {
+  enum class State { normal, string, lineComment, blockComment };
+  State state = State::normal;
+  char quote = 0;
+  std::string out;
+  std::string comment;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    switch (state) {
+      case State::normal:
+        if (c == '"' || c == '\'') {
+          out += c;
+          quote = c;
+          state = State::string;
+        } else if (c == '/' && (next == '/' || next == '*')) {
+          comment.assign({c, next});
+          ++i;
+          state = next == '/' ? State::lineComment : State::blockComment;
+        } else {
+          out += c;
+        }
+        break;
+      case State::string:
+        out += c;
+        if (c == '\\') {
+          if (i + 1 < n) out += text[++i];
+        } else if (c == quote) {
+          state = State::normal;
+        }
+        break;
+      case State::lineComment:
+        comment += c;
+        if (c == '\n') {
+          onComment(comment);
+          comment.clear();
+          out += '\n';  // keeps the line structure of the output
+          state = State::normal;
+        }
+        break;
+      case State::blockComment:
+        comment += c;
+        if (c == '*' && next == '/') {
+          comment += next;
+          ++i;
+          onComment(comment);
+          comment.clear();
+          state = State::normal;
+        }
+        break;
+    }
+  }
+  if (!comment.empty()) onComment(comment);
+  return out;
+}
+
+std::string stripJSONC(std::string_view text) {
+  return walkJSONC(text, [](const std::string&) {});
+}
+
+std::vector<std::string> extractJSONCComments(std::string_view text) {
+  std::vector<std::string> comments;
+  walkJSONC(text, [&](const std::string& comment) { comments.push_back(comment); });
+  return comments;
+}
+
+std::string withLeadingComments(std::string_view oldText, std::string_view newText) {
+  std::vector<std::string> comments = extractJSONCComments(oldText);
+  if (comments.empty()) return std::string(newText);
+  std::string out;
+  for (const std::string& comment : comments) {
+    out += comment;
+    out += '\n';
+  }
+  out += newText;
+  return out;
+}
+
+std::optional<Json> readJSON(const std::string& path) {
+  Result<std::string> text = platform::readFile(path);
+  if (!text) return std::nullopt;
+  Result<Json> parsed = parseJSON(stripJSONC(*text));
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+Result<Json> parseJSONObject(std::string_view text, std::string_view label) {
+  std::string_view trimmed = trimSpace(text);
+  if (trimmed.empty()) return Json::object();
+  const std::string message = std::string(label) + " 不是合法 JSON";
+  Result<Json> parsed = parseJSON(stripJSONC(trimmed));
+  if (!parsed) return wrapError(message, parsed.error());
+  if (parsed->is_null()) return Json::object();
+  if (!parsed->is_object()) return wrapError(message, Error{"顶层不是对象"});
+  return parsed;
+}
+
+std::string readText(const std::string& path) {
+  Result<std::string> text = platform::readFile(path);
+  return text ? std::move(text).value() : std::string();
+}
+
+Json& ensureObject(Json& object, std::initializer_list<std::string_view> keys) {
+  if (!object.is_object()) object = Json::object();
+  Json* current = &object;
+  for (std::string_view key : keys) {
+    Json& child = (*current)[std::string(key)];
+    if (!child.is_object()) child = Json::object();
+    current = &child;
+  }
+  return *current;
+}
+
+void setBoolField(Json& object, std::string_view key, std::optional<bool> value) {
+  if (value) {
+    object[std::string(key)] = *value;
+  } else if (object.is_object()) {
+    object.erase(std::string(key));
+  }
+}
+
+Json toAnySlice(const std::vector<std::string>& texts) {
+  Json array = Json::array();
+  for (const std::string& text : texts) array.push_back(text);
+  return array;
+}
+
+}  // namespace orvel

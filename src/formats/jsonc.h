@@ -1,0 +1,56 @@
+// Reading JSON files that may carry comments (JSONC), and small operations on the
+// JSON tree that the client writers share.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/json.h"
+#include "platform/result.h"
+
+namespace orvel {
+
+// The text with every comment removed; `onComment` gets each comment in order of
+// appearance: a line comment from "//" up to and including its line feed (or the end
+// of the text), a block comment from "/*" up to and including "*/" (or the end of the
+// text). Comments are recognised only outside double- and single-quoted strings. A
+// line comment leaves its line feed in the output; a block comment leaves nothing.
+// Never fails: unclosed strings and comments run to the end of the text.
+std::string walkJSONC(std::string_view text,
+                      const std::function<void(const std::string& comment)>& onComment);
+std::string stripJSONC(std::string_view text);
+std::vector<std::string> extractJSONCComments(std::string_view text);
+
+// Keeps a user's comments when a file is rewritten: every comment of `oldText`,
+// joined with "\n", then "\n", then `newText`; `newText` alone when there are none.
+std::string withLeadingComments(std::string_view oldText, std::string_view newText);
+
+// The file's JSON object with comments removed; nullopt when the file cannot be read,
+// is not valid JSON, or does not hold an object (null included). For readers to whom
+// a missing or broken file just means there is nothing to find.
+std::optional<Json> readJSON(const std::string& path);
+
+// For writers: an empty or blank text, and the JSON text null, give an empty object.
+// Any other text that is not a JSON object (after comments are removed) gives
+// "<label> 不是合法 JSON：<reason>".
+Result<Json> parseJSONObject(std::string_view text, std::string_view label);
+
+// The file's whole content, or "" when it cannot be read (a missing file included).
+std::string readText(const std::string& path);
+
+// Descends through `keys`, putting a new empty object under each key whose value is
+// not an object (replacing a text, an array, ...). Returns the innermost object;
+// `object` itself becomes an empty object when it is not one.
+Json& ensureObject(Json& object, std::initializer_list<std::string_view> keys);
+
+// Sets `key` to `value` when it is present and removes `key` when it is absent.
+void setBoolField(Json& object, std::string_view key, std::optional<bool> value);
+
+// A JSON array of the texts, in order.
+Json toAnySlice(const std::vector<std::string>& texts);
+
+}  // namespace orvel

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "api/http.h"
+#include "api/router.h"
+
+namespace orvel {
+namespace {
+
+Request get(const std::string& path, std::vector<std::pair<std::string, std::string>> headers) {
+  Request r;
+  r.method = "GET";
+  r.path = path;
+  r.headers = std::move(headers);
+  return r;
+}
+
+TEST(Router, RefusesForeignHostsAndOrigins) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{{"Host", "127.0.0.1:8080"}}, true},
+      {{{"host", "LOCALHOST:8080"}}, true},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, true},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://localhost:8080"}}, true},
+      {{{"Host", "evil.example:8080"}}, false},      // DNS rebinding
+      {{{"Host", "127.0.0.1:9090"}}, false},
+      {{}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "null"}}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9090"}}, false},
+  };
+  for (const auto& c : cases) {
+    Response res;
+    newMux(8080)(get("/api/ping", c.headers), res);
+    EXPECT_EQ(res.status, c.allowed ? 204 : 403) << (c.headers.empty() ? "" : c.headers.back().second);
+    if (!c.allowed) EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff");
+  }
+}
+
+TEST(Router, ExactPathsOnly) {
+  const std::vector<std::pair<std::string, std::string>> host = {{"Host", "127.0.0.1:1"}};
+  for (const char* p : {"/nothing", "/api/scan/", "/api/ping/", "/index.html"}) {
+    Response res;
+    newMux(1)(get(p, host), res);
+    EXPECT_EQ(res.status, 404) << p;
+    EXPECT_EQ(res.body, "404 page not found\n");
+    EXPECT_EQ(res.header("Content-Type"), "text/plain; charset=utf-8");
+  }
+  Response page;
+  newMux(1)(get("/", host), page);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<title>Orvel 接入导入器</title>"), std::string::npos);
+}
+
+TEST(Replies, JsonAndErrorForms) {
+  Response res;
+  writeJSON(res, Json{{"text", "a<b"}});
+  EXPECT_EQ(res.body, "{\"text\":\"a\\u003cb\"}\n");
+  EXPECT_EQ(res.header("Content-Type"), "application/json; charset=utf-8");
+  Response err;
+  writeError(err, 400, kBadJSONBody);
+  EXPECT_EQ(err.status, 400);
+  EXPECT_EQ(err.body, "请求体不是合法 JSON\n");
+}
+
+TEST(Replies, DecodeBodyTakesObjectsOnly) {
+  struct Case {
+    const char* body;
+    bool ok;
+  };
+  const Case cases[] = {{R"({"ID":"codex"} trailing)", true}, {"null", true},  {"", false},
+                        {"{\"id\":", false},                  {"[1]", false},  {"\"text\"", false}};
+  for (const auto& c : cases) {
+    Request r;
+    r.body = c.body;
+    auto j = decodeBody(r);
+    EXPECT_EQ(j.ok(), c.ok) << c.body;
+    if (!j) EXPECT_EQ(j.errorText(), kBadJSONBody);
+  }
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "formats/json.h"
+
+namespace orvel {
+namespace {
+
+struct RenderCase {
+  const char* input;  // JSON as a user's file might hold it
+  const char* want;   // renderJSON's text
+};
+
+TEST(RenderJSON, FollowsTheFileConvention) {
+  const RenderCase cases[] = {
+      {R"({"b":1,"a":{"z":[],"y":{}}})", "{\n  \"a\": {\n    \"y\": {},\n    \"z\": []\n  },\n  \"b\": 1\n}\n"},
+      {R"({"k":"<a href='x'>&</a>"})", "{\n  \"k\": \"\\u003ca href='x'\\u003e\\u0026\\u003c/a\\u003e\"\n}\n"},
+      {R"(["\u2028\u2029", "\u0001\t\n\"\\", "中文 😀"])",
+       "[\n  \"\\u2028\\u2029\",\n  \"\\u0001\\t\\n\\\"\\\\\",\n  \"中文 😀\"\n]\n"},
+      {"[1.0, 1e22, 1e21, 1e-7, 0.000001, 123456789.125, 200000, -0.5]",
+       "[\n  1,\n  1e+22,\n  1e+21,\n  1e-7,\n  0.000001,\n  123456789.125,\n  200000,\n  -0.5\n]\n"},
+      // A 19-digit identifier does not fit a double: it must come back digit for digit.
+      {R"({"id": 1234567890123456789, "neg": -9223372036854775808, "u": 18446744073709551615})",
+       "{\n  \"id\": 1234567890123456789,\n  \"neg\": -9223372036854775808,\n  \"u\": 18446744073709551615\n}\n"},
+      {"{\"\xE4\xB8\xAD\": true, \"A\": null, \"a\": false}", "{\n  \"A\": null,\n  \"a\": false,\n  \"中\": true\n}\n"},
+      {"{}", "{}\n"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseJSON(c.input);
+    ASSERT_TRUE(parsed) << c.input << ": " << parsed.errorText();
+    EXPECT_EQ(renderJSON(*parsed), c.want) << c.input;
+  }
+}
+
+TEST(RenderJSON, KeyWithAngleBracketIsEscapedAsWell) {
+  Json j = {{"a<b", 1}};
+  EXPECT_EQ(renderJSON(j), "{\n  \"a\\u003cb\": 1\n}\n");
+}
+
+TEST(RenderJSON, RecordAndCompactForms) {
+  Json j = {{"ok", true}, {"list", Json::array({1, "x"})}, {"none", nullptr}};
+  EXPECT_EQ(renderJSONRecord(j), "{\n  \"list\": [\n    1,\n    \"x\"\n  ],\n  \"none\": null,\n  \"ok\": true\n}");
+  EXPECT_EQ(renderJSONCompact(j), "{\"list\":[1,\"x\"],\"none\":null,\"ok\":true}\n");
+}
+
+TEST(RenderJSON, InvalidUtf8NeverReachesTheOutput) {
+  EXPECT_EQ(quoteJSON(std::string("a\xFF" "b\xC3")), "\"a\\ufffdb\\ufffd\"");
+}
+
+TEST(ParseFirstJSON, TakesTheFirstValueAndIgnoresTheRest) {
+  auto j = parseFirstJSON(R"({"a":1} trailing {"b":2})");
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["a"], 1);
+  EXPECT_FALSE(parseFirstJSON(""));
+  EXPECT_FALSE(parseFirstJSON("{\"a\":"));
+  EXPECT_FALSE(parseJSON(R"({"a":1} x)"));
+}
+
+TEST(JsonFields, KeysMatchWithoutRegardToCaseExactWinning) {
+  auto j = parseJSON(R"({"BASE":"x","Key":"k1","key":"k2"})");
+  ASSERT_TRUE(j);
+  std::string base, key;
+  ASSERT_TRUE(readStringField(*j, "base", base));
+  ASSERT_TRUE(readStringField(*j, "key", key));
+  EXPECT_EQ(base, "x");
+  EXPECT_EQ(key, "k2");
+}
+
+TEST(JsonFields, WrongTypesFailAndNullLeavesTheField) {
+  auto j = parseJSON(R"({"n":1.5,"t":"text","b":"yes","i":7,"z":null,"l":["a",1]})");
+  ASSERT_TRUE(j);
+  std::optional<std::int64_t> n;
+  EXPECT_FALSE(readIntField(*j, "n", n));
+  EXPECT_FALSE(readIntField(*j, "t", n));
+  ASSERT_TRUE(readIntField(*j, "i", n));
+  EXPECT_EQ(n, 7);
+  std::optional<bool> b;
+  EXPECT_FALSE(readBoolField(*j, "b", b));
+  std::string z = "kept";
+  ASSERT_TRUE(readStringField(*j, "z", z));
+  EXPECT_EQ(z, "kept");
+  std::vector<std::string> l;
+  Status bad = readStringListField(*j, "l", l);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.errorText().find("l"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvel
