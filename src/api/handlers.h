@@ -12,5 +12,10 @@ void registerRoutes(Router& router);
 
 // /api/models: query base and key; the station's catalogue and model identifiers.
 void handleModels(const Request& req, Response& res);
+void handleScan(const Request& req, Response& res);      // scan.cpp
+void handleApply(const Request& req, Response& res);     // apply.cpp
+void handleRestore(const Request& req, Response& res);   // restore.cpp
+void handleBackups(const Request& req, Response& res);   // restore.cpp
+void handleSettings(const Request& req, Response& res);  // settings.cpp
 
 }  // namespace orvel

@@ -6,6 +6,11 @@ namespace orvel {
 
 void registerRoutes(Router& router) {
   router.handle("/api/models", handleModels);
+  router.handle("/api/scan", handleScan);
+  router.handle("/api/apply", handleApply);
+  router.handle("/api/restore", handleRestore);
+  router.handle("/api/backups", handleBackups);
+  router.handle("/api/settings", handleSettings);
 }
 
 }  // namespace orvel

@@ -93,6 +93,8 @@ Status checkHttpURL(const std::string& url);
 // such service exists it fails: the secret is then not stored at all.
 Result<std::string> protectSecret(const std::string& plain);
 Result<std::string> unprotectSecret(const std::string& blob);
+// Whether protectSecret can work at all here (false where no such service exists).
+bool canProtectSecrets();
 
 // ---- desktop ----
 // Opens the default browser; false when the opener could not be started.

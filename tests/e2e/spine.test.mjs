@@ -3,7 +3,30 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 
-import { runToEnd, startProgram, targets } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { root, runToEnd, startProgram, targets } from './harness.mjs';
+
+test('the Windows executable carries its manifest and version record', () => {
+  const exe = readFileSync(path.join(root, 'build', 'win', 'orvel-onboard.exe'));
+  const utf16 = (s) => Buffer.from(s, 'utf16le');
+  // GUI subsystem (2) in the optional header, so no console window of its own.
+  const pe = exe.readUInt32LE(0x3c);
+  assert.equal(exe.readUInt16LE(pe + 24 + 68), 2);
+  for (const text of [
+    'Orvel 接入助手',
+    'Orvel 接入助手 - 中转站客户端配置工具',
+    'OrvelOnboard',
+    'orvel-onboard.exe',
+    '本机离线运行，不联网、不上传任何数据。',
+    '1.0.5.0',
+    '080404B0',
+  ])
+    assert.ok(exe.includes(utf16(text)), text);
+  for (const text of ['name="orvel-onboard" version="1.0.0.0" processorArchitecture="amd64"', 'true/pm', 'asInvoker', 'Microsoft.Windows.Common-Controls'])
+    assert.ok(exe.includes(Buffer.from(text)), text);
+});
 
 for (const target of targets()) {
   describe(`spine (${target.name})`, () => {
@@ -62,6 +85,27 @@ for (const target of targets()) {
       assert.equal(r.code, 1);
       assert.equal(r.stdout, '');
       assert.match(r.stderr, /^起服务失败： .+\n$/);
+    });
+
+    test('a client that takes over 10 s to send its request headers is cut off', async (t) => {
+      const p = await startProgram(t, target);
+      const port = Number(new URL(p.url).port);
+      const started = Date.now();
+      const closed = await new Promise((resolve, reject) => {
+        const s = net.connect(port, '127.0.0.1', () => s.write('GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n'));
+        const limit = setTimeout(() => {
+          s.destroy();
+          resolve(false);
+        }, 25000);
+        s.on('close', () => {
+          clearTimeout(limit);
+          resolve(true);
+        });
+        s.on('error', () => {});
+        s.resume();
+      });
+      assert.ok(closed, 'the server kept the half-sent request open');
+      assert.ok(Date.now() - started >= 9000, 'closed before the 10 s allowance');
     });
 
     test('a malformed command line ends with status 2 and the switch list', async () => {

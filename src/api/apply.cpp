@@ -1,0 +1,114 @@
+// /api/apply: checks the request against the station's current model list, then
+// writes each chosen client in turn.
+#include <map>
+#include <set>
+
+#include "api/handlers.h"
+#include "catalog/catalog.h"
+#include "clients/clients.h"
+#include "store/apply.h"
+
+namespace orvel {
+
+namespace {
+
+struct applyItem {
+  std::string ID;
+  std::string Model;
+};
+
+struct applyRequest {
+  std::string Base;
+  std::string Key;
+  std::vector<std::string> Models;
+  std::vector<catalogItem> Catalog;
+  std::map<std::string, std::string> Rates;
+  std::vector<applyItem> Items;
+};
+
+Result<applyRequest> decodeApplyRequest(const Json& body) {
+  applyRequest r;
+  if (auto st = readStringField(body, "base", r.Base); !st) return st.error();
+  if (auto st = readStringField(body, "key", r.Key); !st) return st.error();
+  if (auto st = readStringListField(body, "models", r.Models); !st) return st.error();
+  if (auto st = readStringMapField(body, "rates", r.Rates); !st) return st.error();
+  if (const Json* catalog = fieldOf(body, "catalog"); catalog && !catalog->is_null()) {
+    if (!catalog->is_array()) return Error{"catalog 不是数组"};
+    for (const auto& entry : *catalog) {
+      auto item = catalogItemFromJSON(entry);
+      if (!item) return item.error();
+      r.Catalog.push_back(std::move(*item));
+    }
+  }
+  if (const Json* items = fieldOf(body, "items"); items && !items->is_null()) {
+    if (!items->is_array()) return Error{"items 不是数组"};
+    for (const auto& entry : *items) {
+      applyItem item;
+      if (!entry.is_null()) {
+        if (!entry.is_object()) return Error{"items 含有非对象的项"};
+        if (auto st = readStringField(entry, "id", item.ID); !st) return st.error();
+        if (auto st = readStringField(entry, "model", item.Model); !st) return st.error();
+      }
+      r.Items.push_back(std::move(item));
+    }
+  }
+  return r;
+}
+
+std::string trimBase(const std::string& base) {
+  std::string b = trimSpace(base);
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return b;
+}
+
+}  // namespace
+
+void handleApply(const Request& req, Response& res) {
+  auto body = decodeBody(req);
+  if (!body) return writeError(res, 400, kBadJSONBody);
+  auto decoded = decodeApplyRequest(*body);
+  if (!decoded) return writeError(res, 400, kBadJSONBody);
+  applyRequest r = std::move(*decoded);
+
+  r.Base = trimBase(r.Base);
+  if (r.Base.empty() || r.Key.empty() || r.Items.empty())
+    return writeError(res, 400, "缺地址、密钥或客户端");
+
+  auto catalog = fetchModels(r.Base, r.Key);
+  if (!catalog) return writeError(res, 502, "落盘前核验模型清单失败");
+
+  std::set<std::string> offered;
+  for (const auto& item : *catalog) offered.insert(item.ID);
+  for (const auto& m : r.Models)
+    if (!offered.count(m)) return writeError(res, 400, "所选模型不在当前站点清单中");
+  for (const auto& item : r.Items)
+    if (!offered.count(item.Model)) return writeError(res, 400, "所选模型不在当前站点清单中");
+  r.Catalog = std::move(*catalog);
+
+  std::map<std::string, Client> table;
+  for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
+
+  Json results = Json::object();
+  for (const auto& item : r.Items) {
+    auto it = table.find(item.ID);
+    if (it == table.end()) {
+      results[item.ID] = Json{{"ok", false}, {"error", "未知客户端"}};
+      continue;
+    }
+    Params p;
+    p.Base = r.Base;
+    p.Key = r.Key;
+    p.Model = item.Model;
+    p.Models = r.Models;
+    p.Catalog = r.Catalog;
+    p.Rates = r.Rates;
+    auto backup = applyClient(it->second, p);
+    if (backup)
+      results[item.ID] = Json{{"ok", true}, {"backup", *backup}};
+    else
+      results[item.ID] = Json{{"ok", false}, {"error", backup.errorText()}};
+  }
+  writeJSON(res, results);
+}
+
+}  // namespace orvel

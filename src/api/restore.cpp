@@ -1,0 +1,30 @@
+// /api/restore and /api/backups.
+#include "api/handlers.h"
+#include "store/backup.h"
+
+namespace orvel {
+
+void handleRestore(const Request& req, Response& res) {
+  auto body = decodeBody(req);
+  if (!body) return writeError(res, 400, kBadJSONBody);
+  std::string id, mode;
+  if (!readStringField(*body, "id", id) || !readStringField(*body, "mode", mode))
+    return writeError(res, 400, kBadJSONBody);
+
+  // Only the exact word selects undo; anything else restores what was written.
+  bool after = mode != "before";
+  auto chosen = after ? latestWrittenBackup(id) : latestBackup(id);
+  if (!chosen) return writeError(res, 404, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  if (auto st = restoreBackup(id, chosen->ID, after); !st) return writeError(res, 500, st.errorText());
+  writeJSON(res, Json{{"mode", after ? "after" : "before"}, {"ok", true}, {"restored", chosen->ID}});
+}
+
+void handleBackups(const Request& req, Response& res) {
+  std::vector<backupMeta> list = listBackups(req.queryParam("client"));
+  if (list.empty()) return writeJSON(res, nullptr);
+  Json out = Json::array();
+  for (const auto& meta : list) out.push_back(backupMetaToJSON(meta));
+  writeJSON(res, out);
+}
+
+}  // namespace orvel

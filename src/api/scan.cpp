@@ -1,0 +1,49 @@
+// /api/scan: every client of the table with its evidence, paths and history.
+#include "api/handlers.h"
+#include "clients/clients.h"
+#include "clients/locations.h"
+#include "store/backup.h"
+#include "store/state.h"
+
+namespace orvel {
+
+namespace {
+
+Json listOrNull(const std::vector<std::string>& items) {
+  if (items.empty()) return nullptr;
+  return Json(items);
+}
+
+}  // namespace
+
+void handleScan(const Request&, Response& res) {
+  StateMap state = loadState();
+  Json rows = Json::array();
+  for (const Client& c : allClients()) {
+    std::vector<std::string> evidence = c.Detect(homeDir());
+    std::vector<std::string> paths = c.Paths(homeDir());
+    bool installed = !evidence.empty();
+    Json row{{"id", c.ID},
+             {"name", c.Name},
+             {"kind", c.Kind},
+             {"installed", installed},
+             {"evidence", listOrNull(evidence)},
+             {"managed", installed && c.Managed(homeDir())},
+             {"paths", listOrNull(paths)},
+             {"backupAt", ""},
+             {"writtenAt", ""}};
+    // One listing serves both: the newest backup, and the newest with after copies.
+    std::vector<backupMeta> backups = listBackups(c.ID);
+    if (!backups.empty()) row["backupAt"] = backups.front().CreatedAt;
+    for (const auto& b : backups) {
+      if (!b.HasAfter()) continue;
+      row["writtenAt"] = b.CreatedAt;
+      break;
+    }
+    if (auto it = state.find(c.ID); it != state.end()) row["applied"] = appliedStateToJSON(it->second);
+    rows.push_back(std::move(row));
+  }
+  writeJSON(res, rows);
+}
+
+}  // namespace orvel

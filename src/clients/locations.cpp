@@ -1,0 +1,215 @@
+#include "clients/locations.h"
+
+#include <algorithm>
+
+#include "catalog/catalog.h"
+#include "platform/platform.h"
+
+namespace orvel {
+
+namespace plat = platform;
+
+namespace {
+
+// ORVEL_ONBOARD_HOME, when set, confines the program to that folder.
+std::string homeOverride() { return plat::envOr("ORVEL_ONBOARD_HOME"); }
+
+std::string asciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The client variable when set, else the default folder.
+std::string envOrDefault(const char* name, const std::string& fallback) {
+  std::string v = envPath(name);
+  return v.empty() ? fallback : v;
+}
+
+}  // namespace
+
+std::string homeDir() {
+  std::string h = homeOverride();
+  if (!h.empty()) return h;
+  std::string profile = plat::userProfileDir();
+  return profile.empty() ? "." : profile;
+}
+
+std::string envPath(const std::string& name) {
+  if (!homeOverride().empty()) return "";
+  return trimSpace(plat::envOr(name));
+}
+
+std::string appSupportDir(const std::string& home) {
+  if (homeOverride().empty()) {
+    std::string v = plat::envOr("LOCALAPPDATA");
+    if (!v.empty()) return v;
+  }
+  return plat::join(home, "AppData", "Local");
+}
+
+std::string configDir(const std::string& home) {
+  if (homeOverride().empty()) {
+    std::string v = plat::envOr("APPDATA");
+    if (!v.empty()) return v;
+  }
+  return plat::join(home, "AppData", "Roaming");
+}
+
+std::string xdgConfig(const std::string& home) {
+  std::string v = envPath("XDG_CONFIG_HOME");
+  if (!v.empty() && plat::isAbsolutePath(v)) return v;
+  return plat::join(home, ".config");
+}
+
+bool pathExists(const std::string& path) {
+  return !path.empty() && (plat::isDirectory(path) || plat::isRegularFile(path));
+}
+
+std::vector<std::string> exists(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths)
+    if (pathExists(p)) out.push_back(p);
+  return out;
+}
+
+std::vector<std::string> lookPath(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& n : names) {
+    std::string found = plat::lookPath(n);
+    if (!found.empty()) out.push_back(found);
+  }
+  return out;
+}
+
+std::string codexHome(const std::string& home) {
+  return envOrDefault("CODEX_HOME", plat::join(home, ".codex"));
+}
+
+std::string opencodeConfigPath(const std::string& home) {
+  std::string v = envPath("OPENCODE_CONFIG");
+  if (!v.empty()) return v;
+  std::string dir = plat::join(xdgConfig(home), "opencode");
+  std::string json = plat::join(dir, "opencode.json");
+  if (pathExists(json)) return json;
+  std::string jsonc = plat::join(dir, "opencode.jsonc");
+  if (pathExists(jsonc)) return jsonc;
+  return json;
+}
+
+std::string kimiHome(const std::string& home) {
+  return envOrDefault("KIMI_CODE_HOME", plat::join(home, ".kimi-code"));
+}
+
+std::string grokHome(const std::string& home) {
+  return envOrDefault("GROK_HOME", plat::join(home, ".grok"));
+}
+
+std::string hermesConfigPath(const std::string& home) {
+  std::string v = envPath("HERMES_HOME");
+  if (!v.empty()) return plat::join(v, "config.yaml");
+  return plat::join(appSupportDir(home), "hermes", "config.yaml");
+}
+
+std::string workbuddyHome(const std::string& home) {
+  for (const char* name : {"WORKBUDDY_CONFIG_DIR", "CODEBUDDY_CONFIG_DIR"}) {
+    std::string v = envPath(name);
+    if (!v.empty()) return v;
+  }
+  std::string folder = envPath("WORKBUDDY_DATA_FOLDER_NAME");
+  if (!folder.empty()) return plat::join(home, folder);
+  std::string main = plat::join(home, ".workbuddy");
+  if (!pathExists(main)) {
+    std::string ai = plat::join(home, ".workbuddy-ai");
+    if (pathExists(ai)) return ai;
+  }
+  return main;
+}
+
+std::string dshHome(const std::string& home) {
+  return envOrDefault("DSH_HOME", plat::join(home, ".dsh"));
+}
+
+std::string dshCredentialsPath(const std::string& home) {
+  return plat::join(dshHome(home), ".credentials.yaml");
+}
+
+std::vector<std::string> dshProfilePatches(const std::string& home) {
+  std::string profiles = plat::join(dshHome(home), "profiles");
+  std::vector<std::string> out;
+  if (auto entries = plat::listDir(profiles)) {
+    for (const auto& e : *entries) {
+      if (!e.isDir || e.name == "node_modules" || e.name.starts_with(".")) continue;
+      out.push_back(plat::join(profiles, e.name, "cordis.patch.yml"));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  if (out.empty()) out.push_back(plat::join(profiles, "desktop", "cordis.patch.yml"));
+  return out;
+}
+
+std::string piHome(const std::string& home) {
+  return envOrDefault("PI_CODING_AGENT_DIR", plat::join(home, ".pi", "agent"));
+}
+
+std::string minimaxCodeHome(const std::string& home) {
+  std::string v = envPath("MINIMAX_DATA_DIR");
+  if (!v.empty()) return v;
+  return envOrDefault("MAVIS_DATA_DIR", plat::join(home, ".minimax"));
+}
+
+std::string antigravityDir(const std::string& home) {
+  return plat::join(home, ".gemini", "antigravity-cli");
+}
+
+std::string qwenHome(const std::string& home) { return plat::join(home, ".qwen"); }
+
+std::string codebuddyHome(const std::string& home) { return plat::join(home, ".codebuddy"); }
+
+std::vector<std::string> chatboxDataDirs(const std::string& home) {
+  std::string roaming = configDir(home);
+  return {plat::join(roaming, "xyz.chatboxapp.app"), plat::join(roaming, "xyz.chatboxapp.ce")};
+}
+
+std::string chatboxDataDir(const std::string& home) {
+  std::vector<std::string> dirs = chatboxDataDirs(home);
+  for (const auto& d : dirs)
+    if (pathExists(plat::join(d, "config.json"))) return d;
+  for (const auto& d : dirs)
+    if (plat::isDirectory(d)) return d;
+  return dirs.front();
+}
+
+std::string traeConfigPath(const std::string& home) {
+  return plat::join(configDir(home), "trae_cli", "trae_cli.yaml");
+}
+
+std::string claudeDataDir(const std::string& base, bool want3p) {
+  std::string preferred = plat::join(base, want3p ? "Claude-3p" : "Claude");
+  if (plat::isDirectory(preferred)) return preferred;
+  auto entries = plat::listDir(base);
+  if (!entries) return preferred;
+  std::vector<std::string> found;
+  for (const auto& e : *entries) {
+    if (!e.isDir) continue;
+    std::string lower = asciiLower(e.name);
+    bool is3p = lower.find("-3p") != std::string::npos;
+    if (lower.starts_with("claude") && is3p == want3p) found.push_back(plat::join(base, e.name));
+  }
+  if (found.empty()) return preferred;
+  return *std::min_element(found.begin(), found.end());
+}
+
+std::vector<std::string> claudeDesktopPaths(const std::string& home) {
+  std::string base = appSupportDir(home);
+  std::string claude = claudeDataDir(base, false);
+  std::string thirdParty = claudeDataDir(base, true);
+  return {
+      plat::join(claude, "claude_desktop_config.json"),
+      plat::join(thirdParty, "claude_desktop_config.json"),
+      plat::join(thirdParty, "configLibrary", "00000000-0000-4000-8000-000000006f2d.json"),
+      plat::join(thirdParty, "configLibrary", "_meta.json"),
+  };
+}
+
+}  // namespace orvel

@@ -1,0 +1,245 @@
+#include "store/backup.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "store/state.h"
+
+namespace orvel {
+
+namespace {
+
+using platform::join;
+
+constexpr const char* kMetaName = "meta.json";
+
+// The copy-name extension: from the last dot of the last path element, where both
+// "/" and "\\" end an element whatever the platform.
+std::string copyExtension(const std::string& path) {
+  size_t start = path.find_last_of("/\\");
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < start) return "";
+  return path.substr(dot);
+}
+
+// A credentials file keeps owner-only bits wherever a copy of it goes.
+unsigned modeFor(const std::string& path) {
+  return platform::baseName(path) == ".credentials.yaml" ? 0600 : 0644;
+}
+
+// "2026-12-16T10:15:12+08:00" → "20261216-101512": the identifier and CreatedAt come
+// from one reading of the clock, so they always agree.
+std::string idFromTimestamp(const std::string& t) {
+  if (t.size() < 19) return "";
+  return t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) + "-" + t.substr(11, 2) +
+         t.substr(14, 2) + t.substr(17, 2);
+}
+
+// Newest first: CreatedAt as text, then, for backups of the same second, the later
+// claimed name ("-2", "-3", ... are longer, then larger).
+bool newerFirst(const backupMeta& a, const backupMeta& b) {
+  if (a.CreatedAt != b.CreatedAt) return a.CreatedAt > b.CreatedAt;
+  if (a.ID.size() != b.ID.size()) return a.ID.size() > b.ID.size();
+  return a.ID > b.ID;
+}
+
+Result<backupMeta> readMeta(const std::string& dir) {
+  auto text = platform::readFile(join(dir, kMetaName));
+  if (!text) return text.error();
+  auto doc = parseJSON(*text);
+  if (!doc) return doc.error();
+  return backupMetaFromJSON(*doc);
+}
+
+Status writeMeta(const std::string& dir, const backupMeta& meta) {
+  return platform::writeFileAtomic(join(dir, kMetaName), renderJSONRecord(backupMetaToJSON(meta)), 0644);
+}
+
+// Claims a fresh directory for a backup taken at `createdAt`. Two backups of one
+// client within the same second get "-2", "-3", ... after the time.
+Result<std::string> claimBackupDir(const std::string& root, const std::string& createdAt) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string stem = idFromTimestamp(createdAt);
+  if (stem.empty()) return Error{"无法从时间生成备份标识：" + createdAt};
+  for (int n = 1; n <= 10000; ++n) {
+    std::string id = n == 1 ? stem : stem + "-" + std::to_string(n);
+    std::string dir = join(root, id);
+    if (platform::fileExists(dir)) continue;
+    if (auto st = platform::makeDirs(dir, 0755); !st) return st.error();
+    return id;
+  }
+  return Error{"同一秒内的备份太多：" + stem};
+}
+
+}  // namespace
+
+bool backupMeta::HasAfter() const {
+  return std::any_of(Files.begin(), Files.end(), [](const backupFile& f) { return !f.After.empty(); });
+}
+
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string::npos;
+}
+
+std::string copyName(size_t index, const std::string& path) {
+  return "file" + std::to_string(index) + copyExtension(path);
+}
+
+std::string afterCopyName(size_t index, const std::string& path) {
+  return "file" + std::to_string(index) + ".after" + copyExtension(path);
+}
+
+Json backupMetaToJSON(const backupMeta& meta) {
+  Json files = nullptr;
+  for (const auto& f : meta.Files) {
+    Json entry{{"path", f.Path}, {"existed", f.Existed}, {"name", f.Name}};
+    if (!f.After.empty()) entry["after"] = f.After;
+    files.push_back(std::move(entry));
+  }
+  return Json{{"id", meta.ID},     {"client", meta.Client}, {"createdAt", meta.CreatedAt},
+              {"base", meta.Base}, {"model", meta.Model},   {"files", std::move(files)}};
+}
+
+Result<backupMeta> backupMetaFromJSON(const Json& object) {
+  if (!object.is_object()) return Error{"备份记录不是 JSON 对象"};
+  backupMeta m;
+  for (auto [key, field] : {std::pair{"id", &m.ID}, std::pair{"client", &m.Client},
+                            std::pair{"createdAt", &m.CreatedAt}, std::pair{"base", &m.Base},
+                            std::pair{"model", &m.Model}}) {
+    if (auto st = readStringField(object, key, *field); !st) return st.error();
+  }
+  const Json* files = fieldOf(object, "files");
+  if (files == nullptr || files->is_null()) return m;
+  if (!files->is_array()) return Error{"备份记录的 files 不是数组"};
+  for (const auto& entry : *files) {
+    if (!entry.is_object()) return Error{"备份记录的 files 含有非对象的项"};
+    backupFile f;
+    for (auto [key, field] : {std::pair{"path", &f.Path}, std::pair{"name", &f.Name},
+                              std::pair{"after", &f.After}}) {
+      if (auto st = readStringField(entry, key, *field); !st) return st.error();
+    }
+    if (auto st = readBoolField(entry, "existed", f.Existed); !st) return st.error();
+    m.Files.push_back(std::move(f));
+  }
+  return m;
+}
+
+Result<std::string> createBackup(const std::string& client, const std::vector<std::string>& paths,
+                                 const std::string& base, const std::string& model) {
+  if (!isPlainName(client)) return Error{"无效的客户端标识：" + client};
+  backupMeta meta;
+  meta.Client = client;
+  meta.Base = base;
+  meta.Model = model;
+  // Everything is read before anything is written: a file that is there but cannot be
+  // read (locked, no permission, a broken link) stops the write, because a file
+  // without a copy must never be overwritten.
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    backupFile f{paths[i], false, copyName(i, paths[i]), ""};
+    auto data = platform::readFile(paths[i]);
+    if (data) {
+      f.Existed = true;
+      contents.push_back(std::move(*data));
+    } else if (platform::fileExists(paths[i])) {
+      return wrapError("无法读取 " + paths[i] + "，不能先备份它，所以没有写入任何文件", data.error());
+    } else {
+      contents.emplace_back();
+    }
+    meta.Files.push_back(std::move(f));
+  }
+
+  meta.CreatedAt = platform::nowRFC3339();
+  std::string root = backupsRoot(client);
+  auto id = claimBackupDir(root, meta.CreatedAt);
+  if (!id) return id.error();
+  meta.ID = *id;
+  std::string dir = join(root, meta.ID);
+  for (size_t i = 0; i < meta.Files.size(); ++i) {
+    const backupFile& f = meta.Files[i];
+    if (!f.Existed) continue;
+    if (auto st = platform::writeFileAtomic(join(dir, f.Name), contents[i], modeFor(f.Path)); !st)
+      return st.error();
+  }
+  // meta.json last: a backup that stopped half-way is never listed.
+  if (auto st = writeMeta(dir, meta); !st) return st.error();
+  return meta.ID;
+}
+
+std::vector<backupMeta> listBackups(const std::string& client) {
+  if (!isPlainName(client)) return {};
+  std::string root = backupsRoot(client);
+  auto entries = platform::listDir(root);
+  if (!entries) return {};
+  std::vector<backupMeta> out;
+  for (const auto& e : *entries) {
+    if (!e.isDir) continue;
+    if (auto meta = readMeta(join(root, e.name))) out.push_back(std::move(*meta));
+  }
+  std::stable_sort(out.begin(), out.end(), newerFirst);
+  return out;
+}
+
+std::optional<backupMeta> latestBackup(const std::string& client) {
+  auto all = listBackups(client);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+std::optional<backupMeta> latestWrittenBackup(const std::string& client) {
+  for (auto& meta : listBackups(client))
+    if (meta.HasAfter()) return std::move(meta);
+  return std::nullopt;
+}
+
+Status saveAfterSnapshot(const std::string& client, const std::string& backupID, const FileMap& written) {
+  if (!isPlainName(client) || !isPlainName(backupID)) return Error{"找不到备份 " + backupID};
+  std::string dir = join(backupsRoot(client), backupID);
+  auto meta = readMeta(dir);
+  if (!meta) return meta.error();
+  for (size_t i = 0; i < meta->Files.size(); ++i) {
+    backupFile& f = meta->Files[i];
+    auto it = written.find(f.Path);
+    if (it == written.end()) continue;
+    std::string name = afterCopyName(i, f.Path);
+    if (auto st = platform::writeFileAtomic(join(dir, name), it->second, modeFor(f.Path)); !st)
+      return st.error();
+    f.After = name;
+  }
+  return writeMeta(dir, *meta);
+}
+
+Status restoreBackup(const std::string& client, const std::string& backupID, bool after) {
+  if (!isPlainName(client) || !isPlainName(backupID))
+    return Error{"找不到备份 " + backupID + "：备份标识无效"};
+  std::string dir = join(backupsRoot(client), backupID);
+  auto text = platform::readFile(join(dir, kMetaName));
+  if (!text) return wrapError("找不到备份 " + backupID, text.error());
+  auto doc = parseJSON(*text);
+  if (!doc) return doc.error();
+  auto meta = backupMetaFromJSON(*doc);
+  if (!meta) return meta.error();
+  if (after && !meta->HasAfter()) return Error{"这份备份里没有写入后的快照（工具没写过这个客户端）"};
+
+  for (const backupFile& f : meta->Files) {
+    if (!after && !f.Existed) {
+      (void)platform::removeFile(f.Path);  // gone already is as good as removed
+      continue;
+    }
+    if (after && f.After.empty()) continue;
+    const std::string& name = after ? f.After : f.Name;
+    auto bytes = platform::readFile(join(dir, name));
+    if (!bytes) return wrapError("备份文件缺失 " + name, bytes.error());
+    if (auto st = platform::makeDirs(platform::dirName(f.Path), 0755); !st) return st;
+    if (auto st = platform::writeFileAtomic(f.Path, *bytes, modeFor(f.Path)); !st) return st;
+  }
+  return updateState([&](StateMap& state) {
+    if (!after) state.erase(client);
+  });
+}
+
+}  // namespace orvel

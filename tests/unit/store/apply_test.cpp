@@ -1,0 +1,182 @@
+#include "store/apply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/backup.h"
+#include "store/state.h"
+#include "support/scratch.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+
+std::string read(const std::string& path) {
+  auto r = platform::readFile(path);
+  return r ? *r : "<missing>";
+}
+
+// A client of the test's own making: fixed paths under the home folder and a writer
+// that returns whatever the test puts into `output`.
+struct TestClient {
+  std::vector<std::string> relative;  // paths below home
+  Result<FileMap> output = FileMap{};
+  int builds = 0;
+
+  Client client() {
+    Client c;
+    c.ID = "testclient";
+    c.Name = "Test Client";
+    c.Kind = "CLI";
+    c.Paths = [this](const std::string& home) {
+      std::vector<std::string> out;
+      for (const auto& r : relative) out.push_back(join(home, r));
+      return out;
+    };
+    c.Detect = [](const std::string&) { return std::vector<std::string>{}; };
+    c.Managed = [](const std::string&) { return false; };
+    c.Build = [this](const std::string&, const Params&) {
+      ++builds;
+      return output;
+    };
+    return c;
+  }
+};
+
+Params params(const std::string& model = "m1") {
+  Params p;
+  p.Base = "https://relay.example";
+  p.Key = "sk-test";
+  p.Model = model;
+  return p;
+}
+
+TEST(ApplyClient, WriterFailureTouchesNothing) {
+  IsolatedHome env;
+  TestClient t{{"cfg/a.json"}, Error{"写不了"}};
+  auto r = applyClient(t.client(), params());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errorText(), "写不了");
+  EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  EXPECT_FALSE(platform::fileExists(join(env.home(), "cfg")));
+}
+
+TEST(ApplyClient, WritesFilesWithTheirFolderChainAndRecordsEverything) {
+  IsolatedHome env;
+  const std::string deep = join(env.home(), "new", "chain", "of", "folders", "config.toml");
+  const std::string existing = env.scratch().file("home/old.json", "{\"old\":true}");
+  TestClient t{{"new/chain/of/folders/config.toml", "old.json", "untouched.txt"}};
+  t.output = FileMap{{deep, "key = 1\n"}, {existing, "{\"new\":true}\n"}};
+  auto id = applyClient(t.client(), params("m7"));
+  ASSERT_TRUE(id.ok()) << id.errorText();
+
+  EXPECT_EQ(read(deep), "key = 1\n");
+  EXPECT_EQ(read(existing), "{\"new\":true}\n");
+  EXPECT_FALSE(platform::fileExists(join(env.home(), "untouched.txt")));
+
+  auto latest = latestWrittenBackup("testclient");
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->ID, *id);
+  ASSERT_EQ(latest->Files.size(), 3u);
+  EXPECT_FALSE(latest->Files[0].Existed);
+  EXPECT_TRUE(latest->Files[1].Existed);
+  EXPECT_EQ(latest->Files[2].After, "") << "left out of the file map: backed up, not written";
+
+  auto state = loadState();
+  ASSERT_EQ(state.count("testclient"), 1u);
+  EXPECT_EQ(state["testclient"].Backup, *id);
+  EXPECT_EQ(state["testclient"].Model, "m7");
+  EXPECT_EQ(state["testclient"].Base, "https://relay.example");
+  EXPECT_FALSE(state["testclient"].AppliedAt.empty());
+}
+
+TEST(ApplyClient, SecondWriteBacksUpTheFirstWritesOutput) {
+  IsolatedHome env;
+  const std::string path = env.scratch().file("home/c.json", "original");
+  TestClient t{{"c.json"}};
+  t.output = FileMap{{path, "first"}};
+  auto first = applyClient(t.client(), params());
+  ASSERT_TRUE(first.ok());
+  t.output = FileMap{{path, "second"}};
+  auto second = applyClient(t.client(), params());
+  ASSERT_TRUE(second.ok());
+  ASSERT_NE(*first, *second);
+  EXPECT_EQ(read(join(backupsRoot("testclient"), *first, "file0.json")), "original");
+  EXPECT_EQ(read(join(backupsRoot("testclient"), *second, "file0.json")), "first");
+  EXPECT_EQ(read(join(backupsRoot("testclient"), *second, "file0.after.json")), "second");
+  EXPECT_EQ(latestBackup("testclient")->ID, *second);
+
+  // Undo goes back one write; undo again lands on the same place.
+  ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
+  EXPECT_EQ(read(path), "first");
+  ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
+  EXPECT_EQ(read(path), "first");
+}
+
+TEST(ApplyClient, SnapshotFailureStillSucceedsAndRecordsTheWrite) {
+  IsolatedHome env;
+  // A 245-character name is a valid file, but its after copy "file1.after" + name is
+  // longer than any file system allows, so the snapshot fails half-way.
+  const std::string longName = "." + std::string(244, 'n');
+  const std::string a = join(env.home(), "a.json");
+  const std::string b = join(env.home(), longName);
+  TestClient t{{"a.json", longName}};
+  t.output = FileMap{{a, "A"}, {b, "B"}};
+  auto id = applyClient(t.client(), params());
+  ASSERT_TRUE(id.ok()) << id.errorText();
+  EXPECT_EQ(read(a), "A");
+  EXPECT_EQ(read(b), "B");
+  EXPECT_EQ(loadState()["testclient"].Backup, *id);
+  EXPECT_EQ(latestBackup("testclient")->ID, *id);
+  EXPECT_FALSE(latestWrittenBackup("testclient").has_value()) << "no complete snapshot, no written mark";
+}
+
+TEST(ApplyClient, UnreadableConfigurationRefusesTheWrite) {
+  IsolatedHome env;
+  const std::string blocked = env.scratch().dir("home/blocked.json");
+  const std::string other = join(env.home(), "other.json");
+  TestClient t{{"other.json", "blocked.json"}};
+  t.output = FileMap{{other, "x"}, {blocked, "y"}};
+  auto r = applyClient(t.client(), params());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.errorText().find(blocked), std::string::npos) << r.errorText();
+  EXPECT_FALSE(platform::fileExists(other)) << "nothing written";
+  EXPECT_TRUE(platform::isDirectory(blocked));
+  EXPECT_FALSE(platform::fileExists(env.data()));
+}
+
+TEST(ApplyClient, FileOutsideTheClientsPathsIsRefused) {
+  IsolatedHome env;
+  const std::string mine = join(env.home(), "mine.json");
+  const std::string stranger = env.scratch().file("home/stranger.json", "keep me");
+  TestClient t{{"mine.json"}};
+  t.output = FileMap{{mine, "x"}, {stranger, "overwritten"}};
+  auto r = applyClient(t.client(), params());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.errorText().find(stranger), std::string::npos);
+  EXPECT_EQ(read(stranger), "keep me");
+  EXPECT_FALSE(platform::fileExists(mine));
+  EXPECT_FALSE(platform::fileExists(env.data()));
+}
+
+#ifndef _WIN32
+TEST(ApplyClient, CredentialsFileIsOwnerOnly) {
+  IsolatedHome env;
+  const std::string cred = env.scratch().file("home/.dsh/.credentials.yaml", "old: 1\n");
+  (void)platform::setMode(cred, 0644);
+  const std::string patch = join(env.home(), ".dsh", "profiles", "desktop", "cordis.patch.yml");
+  TestClient t{{".dsh/profiles/desktop/cordis.patch.yml", ".dsh/.credentials.yaml"}};
+  t.output = FileMap{{patch, "- id: x\n"}, {cred, "token: s\n"}};
+  ASSERT_TRUE(applyClient(t.client(), params()).ok());
+  EXPECT_EQ(platform::fileMode(cred), 0600u);
+  EXPECT_EQ(platform::fileMode(patch), 0644u);
+}
+#endif
+
+}  // namespace
+}  // namespace orvel

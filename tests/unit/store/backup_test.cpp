@@ -1,0 +1,281 @@
+#include "store/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/state.h"
+#include "support/scratch.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+
+std::string read(const std::string& path) {
+  auto r = platform::readFile(path);
+  return r ? *r : "<missing>";
+}
+
+std::string backupDir(const std::string& client, const std::string& id) {
+  return join(backupsRoot(client), id);
+}
+
+TEST(BackupStore, CopyNames) {
+  struct Case {
+    size_t index;
+    std::string path;
+    std::string before, after;
+  } cases[] = {
+      {0, "/h/.codex/config.toml", "file0.toml", "file0.after.toml"},
+      {2, "/h/.codex/noext", "file2", "file2.after"},
+      {3, "/h/.qwen/.env", "file3.env", "file3.after.env"},
+      {1, "/h/dir.d/plain", "file1", "file1.after"},
+      {1, "C:\\h\\dir.d\\plain", "file1", "file1.after"},  // "\" ends an element everywhere
+      {4, "C:\\h\\a.tar.gz", "file4.gz", "file4.after.gz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(copyName(c.index, c.path), c.before) << c.path;
+    EXPECT_EQ(afterCopyName(c.index, c.path), c.after) << c.path;
+  }
+}
+
+TEST(BackupStore, PlainNames) {
+  for (const char* ok : {"codex", "claude-code", "a..b", "20261216-101512"}) EXPECT_TRUE(isPlainName(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "../codex"}) EXPECT_FALSE(isPlainName(bad)) << bad;
+}
+
+TEST(BackupStore, MissingFilesThenUndoRemovesWhatTheWriteCreated) {
+  IsolatedHome env;
+  const std::string a = join(env.home(), "tool", "config.json");
+  const std::string b = join(env.home(), "tool", "deeper", ".env");
+  auto id = createBackup("codex", {a, b}, "https://relay.example", "m1");
+  ASSERT_TRUE(id.ok()) << id.errorText();
+
+  // Only meta.json: nothing existed to copy.
+  auto entries = platform::listDir(backupDir("codex", *id));
+  ASSERT_TRUE(entries.ok());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name, "meta.json");
+  std::string metaText = read(join(backupDir("codex", *id), "meta.json"));
+  EXPECT_NE(metaText.back(), '\n');
+  auto meta = parseJSON(metaText);
+  ASSERT_TRUE(meta.ok());
+  EXPECT_EQ((*meta)["id"], *id);
+  EXPECT_EQ((*meta)["client"], "codex");
+  EXPECT_EQ((*meta)["base"], "https://relay.example");
+  EXPECT_EQ((*meta)["model"], "m1");
+  ASSERT_EQ((*meta)["files"].size(), 2u);
+  EXPECT_EQ((*meta)["files"][0], (Json{{"path", a}, {"existed", false}, {"name", "file0.json"}}));
+  EXPECT_EQ((*meta)["files"][1], (Json{{"path", b}, {"existed", false}, {"name", "file1.env"}}));
+
+  // The write creates both; something else creates nothing; undo removes both.
+  ASSERT_TRUE(platform::makeDirs(platform::dirName(b)).ok());
+  ASSERT_TRUE(platform::writeFileAtomic(a, "{}\n").ok());
+  ASSERT_TRUE(platform::writeFileAtomic(b, "K=V\n").ok());
+  ASSERT_TRUE(restoreBackup("codex", *id, false).ok());
+  EXPECT_FALSE(platform::fileExists(a));
+  EXPECT_FALSE(platform::fileExists(b));
+  // Undo again: the files are already gone, which is no error.
+  EXPECT_TRUE(restoreBackup("codex", *id, false).ok());
+}
+
+TEST(BackupStore, NoFilesWritesNull) {
+  IsolatedHome env;
+  auto id = createBackup("pi", {}, "b", "m");
+  ASSERT_TRUE(id.ok());
+  auto meta = parseJSON(read(join(backupDir("pi", *id), "meta.json")));
+  ASSERT_TRUE(meta.ok());
+  EXPECT_TRUE((*meta)["files"].is_null());
+}
+
+TEST(BackupStore, CopiesKeepBytesAndSnapshotMatchesPathsAsText) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  const std::string bytes("line1\r\n\0binary\xff tail", 21);
+  std::string a = s.file("home/a.toml", bytes);
+  std::string b = join(env.home(), "b.json");  // missing before the write
+  std::string c = s.file("home/c.yaml", "c: 1\n");
+  auto id = createBackup("kimi", {a, b, c}, "base", "m");
+  ASSERT_TRUE(id.ok()) << id.errorText();
+  const std::string dir = backupDir("kimi", *id);
+  EXPECT_EQ(read(join(dir, "file0.toml")), bytes);
+  EXPECT_FALSE(platform::fileExists(join(dir, "file1.json")));
+  EXPECT_EQ(read(join(dir, "file2.yaml")), "c: 1\n");
+  EXPECT_FALSE(listBackups("kimi").front().HasAfter());
+
+  // The map holds a and b plus a stranger; c is not written and gets no after copy.
+  FileMap written = {{a, "A2"}, {b, "B2"}, {join(env.home(), "stranger.txt"), "S"}};
+  ASSERT_TRUE(saveAfterSnapshot("kimi", *id, written).ok());
+  auto meta = listBackups("kimi").front();
+  ASSERT_EQ(meta.Files.size(), 3u);
+  EXPECT_EQ(meta.Files[0].After, "file0.after.toml");
+  EXPECT_EQ(meta.Files[1].After, "file1.after.json");
+  EXPECT_EQ(meta.Files[2].After, "");
+  EXPECT_TRUE(meta.HasAfter());
+  EXPECT_EQ(read(join(dir, "file1.after.json")), "B2");
+  auto raw = parseJSON(read(join(dir, "meta.json")));
+  ASSERT_TRUE(raw.ok());
+  EXPECT_FALSE((*raw)["files"][2].contains("after")) << "an empty after is left out";
+}
+
+TEST(BackupStore, AfterModeWritesOnlyFilesWithAnAfterCopyAndKeepsState) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  std::string a = s.file("home/a.json", "A0");
+  std::string b = s.file("home/b.json", "B0");
+  auto id = createBackup("qwen", {a, b}, "base", "m");
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(saveAfterSnapshot("qwen", *id, {{a, "A1"}}).ok());
+  ASSERT_TRUE(saveState({{"qwen", appliedState{"t", "base", "m", *id}}}).ok());
+
+  s.file("home/a.json", "A-edited");
+  s.file("home/b.json", "B-edited");
+  ASSERT_TRUE(restoreBackup("qwen", *id, true).ok());
+  EXPECT_EQ(read(a), "A1");
+  EXPECT_EQ(read(b), "B-edited") << "no after copy: left as it is on disk";
+  EXPECT_EQ(loadState().count("qwen"), 1u);
+
+  ASSERT_TRUE(restoreBackup("qwen", *id, false).ok());
+  EXPECT_EQ(read(a), "A0");
+  EXPECT_EQ(read(b), "B0");
+  EXPECT_EQ(loadState().count("qwen"), 0u) << "undo forgets the write";
+}
+
+TEST(BackupStore, AfterModeWithoutSnapshotIsRefused) {
+  IsolatedHome env;
+  auto id = createBackup("grok", {join(env.home(), "x.toml")}, "b", "m");
+  ASSERT_TRUE(id.ok());
+  auto st = restoreBackup("grok", *id, true);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.errorText(), "这份备份里没有写入后的快照（工具没写过这个客户端）");
+}
+
+TEST(BackupStore, MissingCopyFailsAfterRestoringTheFilesBeforeIt) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  std::string a = s.file("home/a.json", "A0");
+  std::string b = s.file("home/b.json", "B0");
+  std::string c = s.file("home/c.json", "C0");
+  auto id = createBackup("zcode", {a, b, c}, "base", "m");
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(saveAfterSnapshot("zcode", *id, {{a, "A1"}, {b, "B1"}, {c, "C1"}}).ok());
+  ASSERT_TRUE(saveState({{"zcode", appliedState{"t", "base", "m", *id}}}).ok());
+  ASSERT_TRUE(platform::removeFile(join(backupDir("zcode", *id), "file1.after.json")).ok());
+  s.file("home/a.json", "A-edited");
+
+  auto st = restoreBackup("zcode", *id, true);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.errorText().rfind("备份文件缺失 file1.after.json：", 0), 0u) << st.errorText();
+  EXPECT_EQ(read(a), "A1") << "the file before the missing copy stays restored";
+  EXPECT_EQ(read(c), "C0") << "nothing after it is touched";
+
+  // Undo with a missing before copy: the applied state is left alone.
+  ASSERT_TRUE(platform::removeFile(join(backupDir("zcode", *id), "file0.json")).ok());
+  st = restoreBackup("zcode", *id, false);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.errorText().rfind("备份文件缺失 file0.json：", 0), 0u) << st.errorText();
+  EXPECT_EQ(loadState().count("zcode"), 1u);
+}
+
+TEST(BackupStore, UnknownBackupNamesTheIdentifier) {
+  IsolatedHome env;
+  auto st = restoreBackup("codex", "20200101-000000", false);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.errorText().rfind("找不到备份 20200101-000000：", 0), 0u) << st.errorText();
+}
+
+// Writes a backup record by hand, as another run (or a damaged disk) left it.
+void putMeta(const std::string& client, const std::string& dir, const std::string& text) {
+  std::string d = join(backupsRoot(client), dir);
+  ASSERT_TRUE(platform::makeDirs(d).ok());
+  ASSERT_TRUE(platform::writeFileAtomic(join(d, "meta.json"), text).ok());
+}
+
+std::string metaText(const std::string& id, const std::string& createdAt) {
+  return "{\"id\":\"" + id + "\",\"client\":\"pi\",\"createdAt\":\"" + createdAt + "\",\"files\":null}";
+}
+
+TEST(BackupStore, ListingOrderAndUnlistedBackups) {
+  IsolatedHome env;
+  putMeta("pi", "a", metaText("20261216-101512", "2026-12-16T10:15:12+08:00"));
+  putMeta("pi", "b", metaText("20261216-101512-10", "2026-12-16T10:15:12+08:00"));
+  putMeta("pi", "c", metaText("20261216-101512-2", "2026-12-16T10:15:12+08:00"));
+  // A later instant whose text sorts first: the text decides.
+  putMeta("pi", "d", metaText("20261216-031600", "2026-12-16T03:16:00+00:00"));
+  putMeta("pi", "e", metaText("20261217-000000", "2026-12-17T00:00:00+08:00"));
+  putMeta("pi", "broken", "{not json");
+  putMeta("pi", "wrong-type", "{\"id\":5}");
+  ASSERT_TRUE(platform::makeDirs(join(backupsRoot("pi"), "no-meta")).ok());
+  ASSERT_TRUE(platform::writeFileAtomic(join(backupsRoot("pi"), "stray.txt"), "x").ok());
+
+  std::vector<std::string> ids;
+  for (const auto& m : listBackups("pi")) ids.push_back(m.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"20261217-000000", "20261216-101512-10", "20261216-101512-2",
+                                           "20261216-101512", "20261216-031600"}));
+  EXPECT_EQ(latestBackup("pi")->ID, "20261217-000000");
+  EXPECT_FALSE(latestWrittenBackup("pi").has_value());
+}
+
+TEST(BackupStore, BackupsInQuickSuccessionAreDistinctAndNewestFirst) {
+  IsolatedHome env;
+  std::string f = env.scratch().file("home/x.json", "0");
+  std::vector<std::string> made;
+  for (int i = 0; i < 4; ++i) {
+    auto id = createBackup("codex", {f}, "b", std::to_string(i));
+    ASSERT_TRUE(id.ok()) << id.errorText();
+    made.push_back(*id);
+  }
+  auto list = listBackups("codex");
+  ASSERT_EQ(list.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(list[i].ID, made[3 - i]);
+    EXPECT_EQ(list[i].Model, std::to_string(3 - i));
+  }
+}
+
+TEST(BackupStore, IdentifiersThatAreNotPlainNamesFindNothing) {
+  IsolatedHome env;
+  auto id = createBackup("codex", {join(env.home(), "x.json")}, "b", "m");
+  ASSERT_TRUE(id.ok());
+  ASSERT_EQ(listBackups("codex").size(), 1u);
+  // Each of these would reach the codex backups if it were used as a path.
+  for (const std::string& bad : {std::string(".."), std::string("x/../codex"), std::string("x\\..\\codex"),
+                                 std::string("c:codex"), std::string("."), std::string("")}) {
+    EXPECT_TRUE(listBackups(bad).empty()) << bad;
+    EXPECT_FALSE(latestBackup(bad).has_value()) << bad;
+    EXPECT_FALSE(restoreBackup(bad, *id, false).ok()) << bad;
+  }
+  EXPECT_FALSE(restoreBackup("codex", "../codex/" + *id, false).ok());
+}
+
+TEST(BackupStore, UnreadableExistingFileStopsTheBackup) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  std::string ok = s.file("home/ok.json", "{}");
+  std::string blocked = s.dir("home/blocked.json");  // there, but not readable as a file
+  auto id = createBackup("opencode", {ok, blocked}, "b", "m");
+  ASSERT_FALSE(id.ok());
+  EXPECT_NE(id.errorText().find(blocked), std::string::npos) << id.errorText();
+  EXPECT_FALSE(platform::fileExists(backupsRoot("opencode"))) << "nothing of the backup is written";
+}
+
+#ifndef _WIN32
+TEST(BackupStore, CredentialCopiesAreOwnerOnly) {
+  IsolatedHome env;
+  std::string cred = env.scratch().file("home/.dsh/.credentials.yaml", "token: s3cret\n");
+  std::string other = env.scratch().file("home/.dsh/other.yml", "a: 1\n");
+  auto id = createBackup("dsh", {cred, other}, "b", "m");
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(saveAfterSnapshot("dsh", *id, {{cred, "token: new\n"}}).ok());
+  EXPECT_EQ(platform::fileMode(join(backupDir("dsh", *id), "file0.yaml")), 0600u);
+  EXPECT_EQ(platform::fileMode(join(backupDir("dsh", *id), "file0.after.yaml")), 0600u);
+  EXPECT_EQ(platform::fileMode(join(backupDir("dsh", *id), "file1.yml")), 0644u);
+}
+#endif
+
+}  // namespace
+}  // namespace orvel
