@@ -118,7 +118,7 @@ Status HttpServer::listen(const std::string& host, int port) {
 int HttpServer::port() const { return impl_->port; }
 
 void HttpServer::start(Handler handler, std::function<void(const std::string&)> onError) {
-  impl_->server.set_pre_routing_handler([handler](const httplib::Request& hreq, httplib::Response& hres) {
+  auto serve = [handler](const httplib::Request& hreq, httplib::Response& hres) {
     HttpRequest req;
     req.method = hreq.method;
     req.path = hreq.path;
@@ -145,8 +145,23 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
     } else if (!res.body.empty() || !contentType.empty()) {
       hres.set_content(res.body, contentType.c_str());
     }
+  };
+  // The pre-routing hook runs before a request's body is read, so requests that carry a
+  // body go to ordinary routes (which read it first). A request without any length has
+  // no body; it is answered at once, as the library would otherwise wait for the
+  // connection to close.
+  impl_->server.set_pre_routing_handler([serve](const httplib::Request& hreq, httplib::Response& hres) {
+    if (hreq.has_header("Content-Length") || hreq.has_header("Transfer-Encoding"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    serve(hreq, hres);
     return httplib::Server::HandlerResponse::Handled;
   });
+  impl_->server.Get(".*", serve);
+  impl_->server.Post(".*", serve);
+  impl_->server.Put(".*", serve);
+  impl_->server.Patch(".*", serve);
+  impl_->server.Delete(".*", serve);
+  impl_->server.Options(".*", serve);
   impl_->thread = std::thread([this, onError] {
     bool ok = impl_->server.listen_after_bind();
     impl_->finished = true;
