@@ -446,7 +446,7 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     const page = await context.newPage();
     t.after(() => page.close());
     await page.route('**/api/win/mode', (r) => r.fulfill({ contentType: 'application/json', body: '{"active":true,"dark":false,"window":true}\n' }));
-    await page.setViewportSize({ width: 900, height: 560 });
+    await page.setViewportSize({ width: 1080, height: 720 }); // the native window's first size
     await page.goto(app.url + '/');
     await logLine(page, '就绪。');
     await verifyWith(page, app.stationUrl, GOOD_KEY);
