@@ -16,6 +16,8 @@ void handleScan(const Request& req, Response& res);      // scan.cpp
 void handleApply(const Request& req, Response& res);     // apply.cpp
 void handleRestore(const Request& req, Response& res);   // restore.cpp
 void handleBackups(const Request& req, Response& res);   // restore.cpp
-void handleSettings(const Request& req, Response& res);  // settings.cpp
+void handleSettings(const Request& req, Response& res);
+void handleWinMode(const Request& req, Response& res);    // window_routes.cpp
+void handleWinAction(const Request& req, Response& res);  // window_routes.cpp  // settings.cpp
 
 }  // namespace orvel

@@ -11,6 +11,8 @@ void registerRoutes(Router& router) {
   router.handle("/api/restore", handleRestore);
   router.handle("/api/backups", handleBackups);
   router.handle("/api/settings", handleSettings);
+  router.handle("/api/win/mode", handleWinMode);
+  router.handle("/api/win/action", handleWinAction);
 }
 
 }  // namespace orvel

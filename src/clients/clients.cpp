@@ -55,6 +55,8 @@ std::string claudeCodeSettingsPath(const std::string& home) {
   return settings;
 }
 
+// Each row: identity, Paths, Detect's candidate paths and executable names, then the
+// managed test and the writer (nullptr until they exist: see row()).
 std::vector<Client> allClients() {
   std::vector<Client> t;
   t.reserve(18);

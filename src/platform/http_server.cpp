@@ -146,22 +146,22 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
       hres.set_content(res.body, contentType.c_str());
     }
   };
-  // The pre-routing hook runs before a request's body is read, so requests that carry a
-  // body go to ordinary routes (which read it first). A request without any length has
-  // no body; it is answered at once, as the library would otherwise wait for the
-  // connection to close.
+  // The request body is read only after the pre-routing step, so the methods the
+  // library routes itself go through its method handlers; any other method is
+  // answered straight away (without a body).
+  const std::string any = ".*";
+  impl_->server.Get(any, serve);
+  impl_->server.Post(any, serve);
+  impl_->server.Put(any, serve);
+  impl_->server.Delete(any, serve);
+  impl_->server.Options(any, serve);
+  impl_->server.Patch(any, serve);
   impl_->server.set_pre_routing_handler([serve](const httplib::Request& hreq, httplib::Response& hres) {
-    if (hreq.has_header("Content-Length") || hreq.has_header("Transfer-Encoding"))
-      return httplib::Server::HandlerResponse::Unhandled;
+    for (const char* routed : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+      if (hreq.method == routed) return httplib::Server::HandlerResponse::Unhandled;
     serve(hreq, hres);
     return httplib::Server::HandlerResponse::Handled;
   });
-  impl_->server.Get(".*", serve);
-  impl_->server.Post(".*", serve);
-  impl_->server.Put(".*", serve);
-  impl_->server.Patch(".*", serve);
-  impl_->server.Delete(".*", serve);
-  impl_->server.Options(".*", serve);
   impl_->thread = std::thread([this, onError] {
     bool ok = impl_->server.listen_after_bind();
     impl_->finished = true;

@@ -97,6 +97,8 @@ Result<std::string> unprotectSecret(const std::string& blob);
 bool canProtectSecrets();
 
 // ---- desktop ----
+// The system's app theme is dark (Windows: AppsUseLightTheme is 0); false elsewhere.
+bool appsUseDark();
 // Opens the default browser; false when the opener could not be started.
 bool openBrowser(const std::string& url);
 Result<std::string> clipboardText();

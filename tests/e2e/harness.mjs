@@ -107,7 +107,8 @@ export async function startProgram(t, target, { home, data, env = {}, args = [] 
     const timer = setTimeout(() => reject(new Error(`program did not start: ${stdout} ${stderr}`)), 90000);
     child.stdout.on('data', (d) => {
       stdout += d;
-      const m = stdout.match(/界面地址： (http:\/\/127\.0\.0\.1:\d+\/)\n/);
+      // Wait for all three lines, so tests can read them whole.
+      const m = stdout.match(/界面地址： (http:\/\/127\.0\.0\.1:\d+\/)\n.*\n/);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);

@@ -253,3 +253,7 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
 void attachParentConsole() {}
 
 }  // namespace orvel::platform
+
+namespace orvel::platform {
+bool appsUseDark() { return false; }
+}  // namespace orvel::platform

@@ -344,3 +344,18 @@ void attachParentConsole() {
 }
 
 }  // namespace orvel::platform
+
+namespace orvel::platform {
+
+bool appsUseDark() {
+  DWORD value = 1, size = sizeof value, type = 0;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                    KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  LONG rc = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS && type == REG_DWORD && value == 0;
+}
+
+}  // namespace orvel::platform

@@ -84,3 +84,25 @@ TEST(Replies, DecodeBodyTakesObjectsOnly) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(WindowRoutes, WebModeHasNoWindowToAct) {
+  const std::vector<std::pair<std::string, std::string>> host = {{"Host", "127.0.0.1:1"}};
+  Response mode;
+  newMux(1)(get("/api/win/mode", host), mode);
+  ASSERT_EQ(mode.status, 200);
+  auto j = parseJSON(mode.body);
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["window"], false);
+  EXPECT_EQ((*j)["active"], false);
+  EXPECT_TRUE((*j)["dark"].is_boolean());
+  Response action;
+  newMux(1)(get("/api/win/action", host), action);
+  EXPECT_EQ(action.status, 403);
+  EXPECT_EQ(action.body, "网页模式没有窗口可操作\n");
+}
+
+}  // namespace
+}  // namespace orvel

@@ -15,11 +15,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
-
-std::string read(const std::string& path) {
-  auto r = platform::readFile(path);
-  return r ? *r : "<missing>";
-}
+using testing::readText;
 
 // A client of the test's own making: fixed paths under the home folder and a writer
 // that returns whatever the test puts into `output`.
@@ -75,8 +71,8 @@ TEST(ApplyClient, WritesFilesWithTheirFolderChainAndRecordsEverything) {
   auto id = applyClient(t.client(), params("m7"));
   ASSERT_TRUE(id.ok()) << id.errorText();
 
-  EXPECT_EQ(read(deep), "key = 1\n");
-  EXPECT_EQ(read(existing), "{\"new\":true}\n");
+  EXPECT_EQ(readText(deep), "key = 1\n");
+  EXPECT_EQ(readText(existing), "{\"new\":true}\n");
   EXPECT_FALSE(platform::fileExists(join(env.home(), "untouched.txt")));
 
   auto latest = latestWrittenBackup("testclient");
@@ -106,16 +102,16 @@ TEST(ApplyClient, SecondWriteBacksUpTheFirstWritesOutput) {
   auto second = applyClient(t.client(), params());
   ASSERT_TRUE(second.ok());
   ASSERT_NE(*first, *second);
-  EXPECT_EQ(read(join(backupsRoot("testclient"), *first, "file0.json")), "original");
-  EXPECT_EQ(read(join(backupsRoot("testclient"), *second, "file0.json")), "first");
-  EXPECT_EQ(read(join(backupsRoot("testclient"), *second, "file0.after.json")), "second");
+  EXPECT_EQ(readText(join(backupsRoot("testclient"), *first, "file0.json")), "original");
+  EXPECT_EQ(readText(join(backupsRoot("testclient"), *second, "file0.json")), "first");
+  EXPECT_EQ(readText(join(backupsRoot("testclient"), *second, "file0.after.json")), "second");
   EXPECT_EQ(latestBackup("testclient")->ID, *second);
 
   // Undo goes back one write; undo again lands on the same place.
   ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
-  EXPECT_EQ(read(path), "first");
+  EXPECT_EQ(readText(path), "first");
   ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
-  EXPECT_EQ(read(path), "first");
+  EXPECT_EQ(readText(path), "first");
 }
 
 TEST(ApplyClient, SnapshotFailureStillSucceedsAndRecordsTheWrite) {
@@ -129,8 +125,8 @@ TEST(ApplyClient, SnapshotFailureStillSucceedsAndRecordsTheWrite) {
   t.output = FileMap{{a, "A"}, {b, "B"}};
   auto id = applyClient(t.client(), params());
   ASSERT_TRUE(id.ok()) << id.errorText();
-  EXPECT_EQ(read(a), "A");
-  EXPECT_EQ(read(b), "B");
+  EXPECT_EQ(readText(a), "A");
+  EXPECT_EQ(readText(b), "B");
   EXPECT_EQ(loadState()["testclient"].Backup, *id);
   EXPECT_EQ(latestBackup("testclient")->ID, *id);
   EXPECT_FALSE(latestWrittenBackup("testclient").has_value()) << "no complete snapshot, no written mark";
@@ -159,7 +155,7 @@ TEST(ApplyClient, FileOutsideTheClientsPathsIsRefused) {
   auto r = applyClient(t.client(), params());
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.errorText().find(stranger), std::string::npos);
-  EXPECT_EQ(read(stranger), "keep me");
+  EXPECT_EQ(readText(stranger), "keep me");
   EXPECT_FALSE(platform::fileExists(mine));
   EXPECT_FALSE(platform::fileExists(env.data()));
 }

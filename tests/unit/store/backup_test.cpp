@@ -14,11 +14,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
-
-std::string read(const std::string& path) {
-  auto r = platform::readFile(path);
-  return r ? *r : "<missing>";
-}
+using testing::readText;
 
 std::string backupDir(const std::string& client, const std::string& id) {
   return join(backupsRoot(client), id);
@@ -60,7 +56,7 @@ TEST(BackupStore, MissingFilesThenUndoRemovesWhatTheWriteCreated) {
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].name, "meta.json");
-  std::string metaText = read(join(backupDir("codex", *id), "meta.json"));
+  std::string metaText = readText(join(backupDir("codex", *id), "meta.json"));
   EXPECT_NE(metaText.back(), '\n');
   auto meta = parseJSON(metaText);
   ASSERT_TRUE(meta.ok());
@@ -87,7 +83,7 @@ TEST(BackupStore, NoFilesWritesNull) {
   IsolatedHome env;
   auto id = createBackup("pi", {}, "b", "m");
   ASSERT_TRUE(id.ok());
-  auto meta = parseJSON(read(join(backupDir("pi", *id), "meta.json")));
+  auto meta = parseJSON(readText(join(backupDir("pi", *id), "meta.json")));
   ASSERT_TRUE(meta.ok());
   EXPECT_TRUE((*meta)["files"].is_null());
 }
@@ -102,9 +98,9 @@ TEST(BackupStore, CopiesKeepBytesAndSnapshotMatchesPathsAsText) {
   auto id = createBackup("kimi", {a, b, c}, "base", "m");
   ASSERT_TRUE(id.ok()) << id.errorText();
   const std::string dir = backupDir("kimi", *id);
-  EXPECT_EQ(read(join(dir, "file0.toml")), bytes);
+  EXPECT_EQ(readText(join(dir, "file0.toml")), bytes);
   EXPECT_FALSE(platform::fileExists(join(dir, "file1.json")));
-  EXPECT_EQ(read(join(dir, "file2.yaml")), "c: 1\n");
+  EXPECT_EQ(readText(join(dir, "file2.yaml")), "c: 1\n");
   EXPECT_FALSE(listBackups("kimi").front().HasAfter());
 
   // The map holds a and b plus a stranger; c is not written and gets no after copy.
@@ -116,8 +112,8 @@ TEST(BackupStore, CopiesKeepBytesAndSnapshotMatchesPathsAsText) {
   EXPECT_EQ(meta.Files[1].After, "file1.after.json");
   EXPECT_EQ(meta.Files[2].After, "");
   EXPECT_TRUE(meta.HasAfter());
-  EXPECT_EQ(read(join(dir, "file1.after.json")), "B2");
-  auto raw = parseJSON(read(join(dir, "meta.json")));
+  EXPECT_EQ(readText(join(dir, "file1.after.json")), "B2");
+  auto raw = parseJSON(readText(join(dir, "meta.json")));
   ASSERT_TRUE(raw.ok());
   EXPECT_FALSE((*raw)["files"][2].contains("after")) << "an empty after is left out";
 }
@@ -135,13 +131,13 @@ TEST(BackupStore, AfterModeWritesOnlyFilesWithAnAfterCopyAndKeepsState) {
   s.file("home/a.json", "A-edited");
   s.file("home/b.json", "B-edited");
   ASSERT_TRUE(restoreBackup("qwen", *id, true).ok());
-  EXPECT_EQ(read(a), "A1");
-  EXPECT_EQ(read(b), "B-edited") << "no after copy: left as it is on disk";
+  EXPECT_EQ(readText(a), "A1");
+  EXPECT_EQ(readText(b), "B-edited") << "no after copy: left as it is on disk";
   EXPECT_EQ(loadState().count("qwen"), 1u);
 
   ASSERT_TRUE(restoreBackup("qwen", *id, false).ok());
-  EXPECT_EQ(read(a), "A0");
-  EXPECT_EQ(read(b), "B0");
+  EXPECT_EQ(readText(a), "A0");
+  EXPECT_EQ(readText(b), "B0");
   EXPECT_EQ(loadState().count("qwen"), 0u) << "undo forgets the write";
 }
 
@@ -170,8 +166,8 @@ TEST(BackupStore, MissingCopyFailsAfterRestoringTheFilesBeforeIt) {
   auto st = restoreBackup("zcode", *id, true);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.errorText().rfind("备份文件缺失 file1.after.json：", 0), 0u) << st.errorText();
-  EXPECT_EQ(read(a), "A1") << "the file before the missing copy stays restored";
-  EXPECT_EQ(read(c), "C0") << "nothing after it is touched";
+  EXPECT_EQ(readText(a), "A1") << "the file before the missing copy stays restored";
+  EXPECT_EQ(readText(c), "C0") << "nothing after it is touched";
 
   // Undo with a missing before copy: the applied state is left alone.
   ASSERT_TRUE(platform::removeFile(join(backupDir("zcode", *id), "file0.json")).ok());

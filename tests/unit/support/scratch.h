@@ -43,6 +43,12 @@ class ScratchDir {
   TempDir dir_;
 };
 
+// A file's whole text, or "<missing>" when it cannot be read.
+inline std::string readText(const std::string& path) {
+  auto r = platform::readFile(path);
+  return r ? *r : "<missing>";
+}
+
 // Sets or clears any number of variables, at once or later, and puts every one back
 // as it was when the guard ends.
 class EnvGuard {

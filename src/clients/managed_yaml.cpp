@@ -1,0 +1,54 @@
+#include "clients/managed_yaml.h"
+
+#include <string>
+
+#include "formats/yaml.h"
+
+namespace orvel {
+
+namespace {
+
+// The root node of the text's first document; null for blank text, text that does not
+// parse, or a document without content.
+YamlNodePtr rootNode(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return nullptr;
+  auto doc = parseYAML(text);
+  if (!doc.ok() || (*doc)->content.empty()) return nullptr;
+  return rootOf(*doc);
+}
+
+bool hasKey(const YamlNodePtr& map, std::string_view key) { return yamlMapNode(map, key) != nullptr; }
+
+}  // namespace
+
+bool dshPatchManaged(std::string_view text) {
+  YamlNodePtr root = rootNode(text);
+  if (!root || root->kind != YamlKind::Sequence) return false;
+  YamlNodePtr entry = yamlSeqEntryByID(root, "llm-pi-ai");
+  YamlNodePtr providers = yamlMapNode(yamlMapNode(entry, "config"), "providers");
+  if (!providers || providers->kind != YamlKind::Mapping) return false;
+  return hasKey(providers, "orvel");
+}
+
+bool minimaxCodeManaged(std::string_view text) {
+  YamlNodePtr root = rootNode(text);
+  if (!root || root->kind != YamlKind::Mapping) return false;
+  YamlNodePtr custom = yamlMapNode(root, "custom_provider");
+  if (!custom || custom->kind != YamlKind::Mapping) return false;
+  return hasKey(custom, "orvel");
+}
+
+bool traeManaged(std::string_view text) {
+  YamlNodePtr root = rootNode(text);
+  if (!root || root->kind != YamlKind::Mapping) return false;
+  YamlNodePtr models = yamlMapNode(root, "models");
+  if (!models || models->kind != YamlKind::Sequence) return false;
+  static constexpr std::string_view kPrefix = "Orvel \xC2\xB7 ";
+  for (const YamlNodePtr& element : models->content) {
+    if (element->kind != YamlKind::Mapping) continue;
+    if (yamlMapGet(element, "name").substr(0, kPrefix.size()) == kPrefix) return true;
+  }
+  return false;
+}
+
+}  // namespace orvel
