@@ -93,7 +93,6 @@ async function logLine(page, text) {
 async function rowState(page) {
   return page.$$eval('#rows .row', (rs) => rs.map((r) => ({
     id: r.dataset.id,
-    name: r.querySelector('.name').textContent,
     state: r.querySelector('.state').textContent,
     ticked: r.querySelector('input').checked,
     disabled: r.querySelector('input').disabled,
@@ -257,6 +256,8 @@ for (const target of all) {
       for (const theme of ['light', 'dark']) {
         await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
         await assertNoOverflow(page);
+        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"] .chip-id`,
+          (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis'), 'the long identifier is cut');
         await shoot(page, `page-after-write-${theme}-${target.name}.png`);
       }
       await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
