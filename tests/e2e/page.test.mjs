@@ -1,0 +1,486 @@
+// The importer page in a real browser (headless Chromium): verification, writing,
+// restore and undo, the remembered key, themes, and text from outside shown as text.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { fakeStation, model, readText, root, startProgram, targets, tempDir, writeTree } from './harness.mjs';
+
+const outDir = path.join(root, 'test-output');
+
+// ---- the program, a relay station and a home with Claude Code and Codex -------
+
+const GOOD_KEY = 'sk-good-0123456789';
+const LONG_ID = 'qwen3-coder-plus-with-an-unusually-long-identifier-for-one-chip';
+const CATALOG = [
+  model('gpt-5-codex', { credits: 'x1.00' }),
+  model('claude-sonnet-4-5', { credits: 'x1.50' }),
+  model(LONG_ID, { credits: 'x0.25' }),
+  model('kimi-k2'),
+];
+const IDS = CATALOG.map((m) => m.id);
+const HOME_FILES = {
+  '.claude/settings.json': '{\n  "theme": "dark"\n}\n',
+  '.codex/config.toml': 'model = "o3"\n',
+};
+
+async function startApp(t, target, { models = CATALOG, files = HOME_FILES } = {}) {
+  const home = tempDir(t, 'page-home');
+  writeTree(home, files);
+  const station = await fakeStation(t, { models, key: GOOD_KEY });
+  // A bare search path, so that no client installed on this machine shows up.
+  const env = target.windows ? {} : { PATH: tempDir(t, 'page-path') };
+  const program = await startProgram(t, target, { home, env });
+  return {
+    url: program.url.replace(/\/$/, ''),
+    stationUrl: station.base,
+    station,
+    program,
+    home,
+    file: (rel) => readText(path.join(home, rel)),
+    shown: (rel) => target.path(path.join(home, rel)),
+  };
+}
+
+// ---- browser ----------------------------------------------------------------
+
+let context;
+let profile;
+before(async () => {
+  fs.mkdirSync(outDir, { recursive: true });
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-page-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1080, height: 720 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+after(async () => {
+  await context?.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+});
+
+// A fresh page that records the API calls it makes.
+async function openPage(t, app, query = '') {
+  const page = await context.newPage();
+  const calls = [];
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.pathname.startsWith('/api/')) calls.push({ method: r.method(), path: u.pathname, query: u.searchParams, body: r.postData() });
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(app.url + '/' + query);
+  await logLine(page, '就绪。');
+  return { page, calls, errors };
+}
+
+// Log lines as [text without the time stamp, kind].
+async function logLines(page) {
+  return page.$$eval('#log > div', (ls) => ls.map((l) => [l.textContent.replace(/^\d\d:\d\d:\d\d {2}/, ''), l.className]));
+}
+
+async function logLine(page, text) {
+  await page.waitForFunction(
+    (t) => [...document.querySelectorAll('#log > div')].some((l) => l.textContent.endsWith('  ' + t)), text);
+}
+
+async function rowState(page) {
+  return page.$$eval('#rows .row', (rs) => rs.map((r) => ({
+    id: r.dataset.id,
+    state: r.querySelector('.state').textContent,
+    ticked: r.querySelector('input').checked,
+    disabled: r.querySelector('input').disabled,
+    restore: getComputedStyle(r.querySelector('[data-act=after]')).visibility,
+    undo: getComputedStyle(r.querySelector('[data-act=before]')).visibility,
+  })));
+}
+
+const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
+
+async function verifyWith(page, base, key) {
+  await page.fill('#base', base);
+  await page.fill('#key', key);
+  await page.click('#verify');
+  await page.waitForSelector('#status.ok, #status.err');
+}
+
+async function shoot(page, name) {
+  await page.screenshot({ path: path.join(outDir, name), fullPage: true });
+}
+
+// Nothing spills sideways, and long texts are cut inside their boxes.
+async function assertNoOverflow(page) {
+  const bad = await page.evaluate(() => {
+    const out = [];
+    if (document.documentElement.scrollWidth > innerWidth) out.push('page is wider than the window');
+    for (const e of document.querySelectorAll('.panel, .row, .chip, .applybar')) {
+      const p = e.parentElement.getBoundingClientRect(), r = e.getBoundingClientRect();
+      if (r.right > p.right + 0.5 && !e.classList.contains('row')) out.push(e.className + ' sticks out: ' + e.textContent);
+      if (e.scrollWidth > e.clientWidth + 1) out.push(e.className + ' overflows: ' + e.textContent);
+    }
+    return out;
+  });
+  assert.deepEqual(bad, []);
+}
+
+// ---- tests ----------------------------------------------------------------
+
+// Flows that go through the program's API run against every build; the page's own
+// behaviour (themes, picks, layout) once, against the native build.
+const all = targets();
+
+for (const target of all) {
+  describe(`importer page flows (${target.name})`, () => {
+    test('first start: a wrong key is refused, the right one verifies and is remembered', async (t) => {
+      const app = await startApp(t, target);
+      const { page, calls, errors } = await openPage(t, app);
+      assert.deepEqual((await logLines(page)).map((l) => l[0]), ['扫描完成：本机 2 个客户端在册', '就绪。']);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'key');
+      assert.equal(await page.$eval('#apply', (b) => b.disabled), true);
+      assert.equal(await text(page, '#note'), '先验证密钥，再勾选要写入的客户端。');
+      assert.equal(await text(page, '#clientCount'), '本机 2 个');
+      const rows = await rowState(page);
+      assert.equal(rows.length, 18);
+      assert.deepEqual(rows.slice(0, 3).map((r) => [r.id, r.state, r.ticked, r.disabled, r.restore, r.undo]), [
+        ['claude-code', '未托管', true, false, 'hidden', 'hidden'],
+        ['codex', '未托管', true, false, 'hidden', 'hidden'],
+        ['claude-desktop', '未安装', false, true, 'hidden', 'hidden'],
+      ]);
+      const tips = await page.$$eval('#rows .row', (rs) => Object.fromEntries(rs.map((r) => [r.dataset.id, r.dataset.tip])));
+      assert.equal(tips.codex, `检测到：\n${app.shown('.codex')}\n\n写入的配置文件：\n` +
+        ['config.toml', 'auth.json', 'orvel-model-catalog.json'].map((f) => app.shown('.codex/' + f)).join('\n'));
+      assert.equal(tips.openclaw, `没找到，按这些位置判断（装了但不在这些位置的认不到）：\n${app.shown('.openclaw/openclaw.json')}`);
+
+      // Without a key nothing is asked of the station.
+      await page.fill('#key', '   ');
+      await page.click('#verify');
+      assert.equal(await text(page, '#statusText'), '先填密钥和接口地址。');
+      assert.equal(await page.$eval('#status', (s) => s.className), 'status err');
+
+      await verifyWith(page, '  ' + app.stationUrl + '///  ', 'sk-wrong');
+      const refusal = '中转站返回 401：{"error":{"message":"无效的令牌"}}';
+      assert.equal(await text(page, '#statusText'), '验证失败：' + refusal);
+      assert.deepEqual((await logLines(page)).at(-1), ['密钥验证失败：' + refusal, 'error']);
+      assert.equal(await page.$eval('#apply', (b) => b.disabled), true);
+      assert.equal(await text(page, '#note'), '先验证密钥，再勾选要写入的客户端。');
+      assert.equal(await text(page, '#chips'), '验证后显示中转站开放的全部模型。');
+      assert.equal(await text(page, '#modelCount'), '');
+      const asked = calls.filter((c) => c.path === '/api/models');
+      assert.equal(asked.length, 1);
+      assert.equal(asked[0].query.get('base'), app.stationUrl);
+      assert.deepEqual(app.station.requests.map((r) => r.url), ['/v1/models']);
+      assert.equal(calls.filter((c) => c.path === '/api/settings' && c.method === 'POST').length, 0);
+
+      await page.fill('#key', ' ' + GOOD_KEY + ' ');
+      await page.press('#key', 'Enter');
+      await page.waitForSelector('#status.ok');
+      assert.equal(await text(page, '#statusText'), '已连接 · 4 个模型将全部写入');
+      assert.equal(await text(page, '#modelCount'), '4 个 · 全部写入');
+      const chips = await page.$$eval('.chip', (cs) => cs.map((c) =>
+        [c.querySelector('.chip-id').textContent, c.querySelector('.chip-rate')?.textContent ?? null, c.title]));
+      assert.deepEqual(chips, [
+        ['gpt-5-codex', 'x1.00', 'gpt-5-codex · 倍率 x1.00'],
+        ['claude-sonnet-4-5', 'x1.50', 'claude-sonnet-4-5 · 倍率 x1.50'],
+        [LONG_ID, 'x0.25', LONG_ID + ' · 倍率 x0.25'],
+        ['kimi-k2', null, 'kimi-k2（中转站没给倍率）'],
+      ]);
+      await logLine(page, '密钥验证通过，模型 4 个（写入时全量导入）');
+      const posted = calls.filter((c) => c.path === '/api/settings' && c.method === 'POST');
+      assert.equal(posted.length, 1);
+      assert.deepEqual(JSON.parse(posted[0].body), { base: app.stationUrl, key: GOOD_KEY });
+      // "Remembered" is logged exactly when the program really stored the key.
+      await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
+      const stored = (await app.program.request('/api/settings')).json;
+      const remembered = stored?.key === GOOD_KEY;
+      assert.equal((await logLines(page)).some((l) => l[0] === '密钥已记住，下次打开自动填好'), remembered);
+      if (target.windows) assert.ok(remembered, 'the Windows build keeps the key');
+
+      // The apply button and its note follow the ticks.
+      assert.equal(await text(page, '#apply'), '写入所选配置（2）');
+      assert.equal(await text(page, '#note'), '已选 2 个客户端；清单里 4 个模型会全部写入。');
+      await page.click('.row[data-id=codex] input');
+      assert.equal(await text(page, '#apply'), '写入所选配置（1）');
+      assert.equal(await text(page, '#note'), '已选 1 个客户端；清单里 4 个模型会全部写入。');
+      await page.click('.row[data-id=claude-code] .name');
+      assert.equal(await text(page, '#apply'), '写入所选配置');
+      assert.equal(await page.$eval('#apply', (b) => b.disabled), true);
+      assert.equal(await text(page, '#note'), '勾选要写入的客户端。');
+      assert.deepEqual(errors, []);
+    });
+
+    test('writing the ticked clients, then restore and undo through the dialog', async (t) => {
+      const app = await startApp(t, target);
+      const { page, calls, errors } = await openPage(t, app);
+      await verifyWith(page, app.stationUrl + '/', GOOD_KEY);
+
+      await page.click('#apply');
+      await page.waitForSelector('#toast.show');
+      assert.equal(await text(page, '#toast'), '已写入 2 个客户端');
+      const sent = JSON.parse(calls.find((c) => c.path === '/api/apply').body);
+      assert.equal(sent.base, app.stationUrl);
+      assert.equal(sent.key, GOOD_KEY);
+      assert.deepEqual(sent.models, IDS);
+      assert.deepEqual(sent.catalog.map((m) => m.id), IDS);
+      assert.deepEqual(sent.rates, { 'gpt-5-codex': 'x1.00', 'claude-sonnet-4-5': 'x1.50', [LONG_ID]: 'x0.25' });
+      assert.deepEqual(sent.items, [{ id: 'claude-code', model: 'claude-sonnet-4-5' }, { id: 'codex', model: 'gpt-5-codex' }]);
+
+      await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '已托管');
+      const lines = await logLines(page);
+      const from = lines.findIndex((l) => l[0] === '开始写入 2 个客户端…');
+      assert.ok(from > 0, 'the write is logged');
+      const written = lines.slice(from + 1);
+      assert.equal(written.length, 2, 'one line per client and a quiet rescan');
+      assert.match(written[0][0], /^claude-code：已写入（备份 \S+）$/);
+      assert.match(written[1][0], /^codex：已写入（备份 \S+）$/);
+      assert.deepEqual(written.map((l) => l[1]), ['ok', 'ok']);
+      const backupOf = (line) => line.match(/备份 (\S+)）$/)[1];
+      const rows = await rowState(page);
+      assert.deepEqual(rows.slice(0, 3).map((r) => [r.id, r.state, r.ticked, r.restore, r.undo]), [
+        ['claude-code', '已托管', false, 'visible', 'visible'],
+        ['codex', '已托管', false, 'visible', 'visible'],
+        ['claude-desktop', '未安装', false, 'hidden', 'hidden'],
+      ]);
+      assert.equal(await page.$eval('#apply', (b) => b.disabled), true);
+      assert.equal(await text(page, '#note'), '勾选要写入的客户端。');
+      assert.match(await page.$eval('.row[data-id=codex] [data-act=after]', (b) => b.dataset.tip), /^把配置还原成本工具写入的样子（.+）$/);
+      const claudeWritten = app.file('.claude/settings.json');
+      assert.ok(claudeWritten.includes(app.stationUrl), 'Claude Code now points at the station');
+      assert.notEqual(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
+
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+        await assertNoOverflow(page);
+        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"] .chip-id`,
+          (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis'), 'the long identifier is cut');
+        await shoot(page, `page-after-write-${theme}-${target.name}.png`);
+      }
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+
+      // Restore: cancel first, then confirm; the file comes back to what was written.
+      fs.writeFileSync(path.join(app.home, '.claude/settings.json'), '{}\n');
+      const restores = () => calls.filter((c) => c.path === '/api/restore');
+      await page.click('.row[data-id=claude-code] [data-act=after]');
+      assert.equal(await text(page, '#askTitle'), '恢复配置');
+      assert.match(await text(page, '#askText'), /^把「Claude Code」的配置还原成本工具写入的样子（.+）？$/);
+      assert.equal(await text(page, '#askYes'), '恢复');
+      await page.click('#askNo');
+      assert.equal(await page.isVisible('#dialog'), false);
+      assert.equal(app.file('.claude/settings.json'), '{}\n');
+      await page.click('.row[data-id=claude-code] [data-act=after]');
+      await page.click('#askYes');
+      await logLine(page, `claude-code：已恢复成本工具写入的配置（${backupOf(written[0][0])}）`);
+      assert.deepEqual(restores().map((c) => JSON.parse(c.body)), [{ id: 'claude-code', mode: 'after' }]);
+      assert.equal(app.file('.claude/settings.json'), claudeWritten);
+
+      // Undo: a click on the veil answers no, the confirm button yes.
+      await page.click('.row[data-id=codex] [data-act=before]');
+      assert.equal(await text(page, '#askTitle'), '撤销写入');
+      assert.match(await text(page, '#askText'), /^把「Codex」的配置回到本工具写入之前的状态（备份 .+）？$/);
+      assert.equal(await text(page, '#askYes'), '撤销');
+      await page.mouse.click(8, 8);
+      assert.equal(await page.isVisible('#veil'), false);
+      assert.equal(restores().length, 1);
+      await page.click('.row[data-id=codex] [data-act=before]');
+      await page.click('#askYes');
+      await logLine(page, `codex：已撤销写入，回到备份 ${backupOf(written[1][0])} 之前的状态`);
+      assert.deepEqual(JSON.parse(restores()[1].body), { id: 'codex', mode: 'before' });
+      assert.equal(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
+      assert.equal(app.file('.codex/orvel-model-catalog.json'), null);
+      await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '未托管');
+      const codex = (await rowState(page)).find((r) => r.id === 'codex');
+      assert.deepEqual([codex.ticked, codex.restore, codex.undo], [true, 'visible', 'visible']);
+      assert.equal((await logLines(page)).filter((l) => l[0].startsWith('扫描完成')).length, 1, 'rescans are quiet');
+      assert.deepEqual(errors, []);
+    });
+
+    test('a remembered key fills in and verifies by itself, again after a reload', async (t) => {
+      const app = await startApp(t, target);
+      const first = await openPage(t, app);
+      await verifyWith(first.page, app.stationUrl, GOOD_KEY);
+      await first.page.waitForFunction(() => document.querySelector('#verify').disabled === false);
+      await first.page.close();
+      if ((await app.program.request('/api/settings')).json?.key !== GOOD_KEY) {
+        // This build cannot protect a secret; start from a key stored in the clear instead.
+        assert.ok(!target.windows);
+        fs.mkdirSync(app.program.data, { recursive: true });
+        fs.writeFileSync(path.join(app.program.data, 'settings.json'), JSON.stringify({ base: app.stationUrl, key: GOOD_KEY }));
+      }
+
+      const { page, calls } = await openPage(t, app);
+      await page.waitForSelector('#status.ok');
+      assert.equal(await page.inputValue('#key'), GOOD_KEY);
+      assert.equal(await page.inputValue('#base'), app.stationUrl);
+      assert.deepEqual((await logLines(page)).map((l) => l[0]).slice(0, 4),
+        ['扫描完成：本机 2 个客户端在册', '就绪。', '已载入上次的密钥，自动验证中…', '密钥验证通过，模型 4 个（写入时全量导入）']);
+      assert.equal(calls.filter((c) => c.path === '/api/models').length, 1);
+
+      await page.reload();
+      await logLine(page, '已载入上次的密钥，自动验证中…');
+      await page.waitForSelector('#status.ok');
+      assert.equal(await page.inputValue('#key'), GOOD_KEY);
+    });
+  });
+}
+
+describe(`importer page behaviour (${all[0].name})`, () => {
+  const target = all[0];
+
+  test('a write where one client fails logs both results and the mixed toast', async (t) => {
+    const app = await startApp(t, target, { files: { ...HOME_FILES, '.claude/settings.json': '{ "env": ' } });
+    const { page } = await openPage(t, app);
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    await page.click('#apply');
+    await page.waitForSelector('#toast.show');
+    assert.equal(await text(page, '#toast'), '完成：1 成功，1 失败');
+    const lines = await logLines(page);
+    const from = lines.findIndex((l) => l[0] === '开始写入 2 个客户端…');
+    const [bad, good] = lines.slice(from + 1, from + 3);
+    assert.match(bad[0], /^claude-code：写入失败 \S/);
+    assert.equal(bad[1], 'error');
+    assert.match(good[0], /^codex：已写入（备份 \S+）$/);
+    await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '已托管');
+    const claude = (await rowState(page)).find((r) => r.id === 'claude-code');
+    assert.deepEqual([claude.state, claude.ticked], ['未托管', true]);
+    assert.equal(app.file('.claude/settings.json'), '{ "env": ');
+  });
+
+  test('the theme follows the query, then the native window, then the system', async (t) => {
+    const app = await startApp(t, target);
+    const cases = [
+      { query: '?theme=dark', injected: 'light', scheme: 'light', want: 'dark' },
+      { query: '?theme=light', injected: 'dark', scheme: 'dark', want: 'light' },
+      { query: '', injected: 'dark', scheme: 'light', want: 'dark' },
+      { query: '', injected: 'light', scheme: 'dark', want: 'light' },
+      { query: '?theme=blue', injected: 'purple', scheme: 'dark', want: 'dark' },
+      { query: '', injected: null, scheme: 'light', want: 'light' },
+    ];
+    const looks = {
+      light: ['rgb(236, 236, 236)', 'rgb(255, 255, 255)', 'rgb(29, 29, 31)'],
+      dark: ['rgb(30, 30, 30)', 'rgb(42, 42, 44)', 'rgb(242, 242, 244)'],
+    };
+    for (const c of cases) {
+      const page = await context.newPage();
+      t.after(() => page.close());
+      await page.emulateMedia({ colorScheme: c.scheme });
+      if (c.injected) await page.addInitScript((th) => { window.__orvelTheme = th; }, c.injected);
+      await page.goto(app.url + '/' + c.query);
+      const got = await page.evaluate(() => [document.documentElement.dataset.theme,
+        getComputedStyle(document.body).backgroundColor,
+        getComputedStyle(document.querySelector('.panel')).backgroundColor,
+        getComputedStyle(document.body).color]);
+      assert.deepEqual(got, [c.want, ...looks[c.want]], JSON.stringify(c));
+    }
+  });
+
+  test('model identifiers and error texts with markup show as text', async (t) => {
+    const evil = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=1</script>';
+    const app = await startApp(t, target, { models: [model(evil, { credits: '<b>x2</b>' }), model('claude-opus')] });
+    const { page } = await openPage(t, app);
+    app.station.reply = (req, res) => { res.writeHead(401, { 'Content-Type': 'text/plain' }); res.end(evil + '\n'); };
+    await verifyWith(page, app.stationUrl, 'sk-wrong');
+    assert.equal(await text(page, '#statusText'), '验证失败：中转站返回 401：' + evil);
+    assert.equal((await logLines(page)).at(-1)[0], '密钥验证失败：中转站返回 401：' + evil);
+
+    app.station.reply = null;
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    assert.equal(await text(page, '.chip-id'), evil);
+    assert.equal(await text(page, '.chip-rate'), '<b>x2</b>');
+    assert.equal(await page.$$eval('#chips img, #chips script, #chips b, #log img, #status img', (e) => e.length), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  });
+
+  test('default models follow the rule table', async (t) => {
+    const app = await startApp(t, target);
+    const { page } = await openPage(t, app);
+    const cases = [
+      // [client name, id, station models, expected pick]
+      ['Claude Code', 'claude-code', ['gpt-5', 'claude-opus-4', 'claude-sonnet-4'], 'claude-opus-4'],
+      ['Claude Code', 'claude-code', ['gpt-5', 'opus-x', 'Sonnet-Big'], 'Sonnet-Big'],
+      ['Claude Code', 'claude-code', ['gpt-5', 'opus-x'], 'opus-x'],
+      ['Claude Code', 'claude-code', ['gpt-5', 'qwen3'], 'gpt-5'],
+      ['ZCode', 'zcode', ['glm-4', 'claude-haiku'], 'claude-haiku'],
+      ['Antigravity CLI', 'antigravity', ['glm-4', 'opus'], 'opus'],
+      ['Codex', 'codex', ['claude', 'gpt-5', 'gpt-5-codex'], 'gpt-5-codex'],
+      ['OpenCode', 'opencode', ['claude', 'GPT-4.1'], 'GPT-4.1'],
+      ['Kimi Code', 'kimi', ['gpt-5', 'kimi-k2'], 'kimi-k2'],
+      ['Grok Build', 'grok', ['gpt-5', 'grok-4'], 'grok-4'],
+      ['Hermes Agent', 'hermes', ['qwen3', 'gemini-2.5-pro'], 'gemini-2.5-pro'],
+      ['Hermes Agent', 'hermes', ['gpt-5', 'qwen3'], 'qwen3'],
+      ['WorkBuddy / WorkBuddy AI', 'workbuddy', ['glm-4.6', 'qwen3'], 'qwen3'],
+      ['OpenClaw', 'openclaw', ['gpt-5', 'glm-4.6'], 'glm-4.6'],
+      ['Qwen Code', 'qwen', ['gpt-5', 'qwen3'], 'gpt-5'],
+      ['Pi', 'pi', [], ''],
+    ];
+    for (const [name, id, models, want] of cases) {
+      const got = await page.evaluate(([n, i, m]) => { S.models = m; return defaultPick({ name: n, id: i }); }, [name, id, models]);
+      assert.equal(got, want, `${name} with ${models.join(', ')}`);
+    }
+  });
+
+  test('a second verification while one is in flight is ignored', async (t) => {
+    const app = await startApp(t, target);
+    const { page, calls } = await openPage(t, app);
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    await page.route('**/api/models?*', async (route) => { await gate; await route.continue(); });
+    await page.fill('#base', app.stationUrl);
+    await page.fill('#key', GOOD_KEY);
+    await page.click('#verify');
+    assert.equal(await page.$eval('#status', (s) => s.className), 'status busy');
+    assert.equal(await text(page, '#statusText'), '正在验证并拉取模型清单…');
+    assert.equal(await page.$eval('#verify', (b) => b.disabled), true);
+    await page.press('#key', 'Enter');
+    release();
+    await page.waitForSelector('#status.ok');
+    assert.equal(calls.filter((c) => c.path === '/api/models').length, 1);
+    assert.equal(await page.$eval('#verify', (b) => b.disabled), false);
+  });
+
+  test('inside the native window the page itself never scrolls', async (t) => {
+    const app = await startApp(t, target);
+    const page = await context.newPage();
+    t.after(() => page.close());
+    await page.route('**/api/win/mode', (r) => r.fulfill({ contentType: 'application/json', body: '{"active":true,"dark":false,"window":true}\n' }));
+    await page.setViewportSize({ width: 1080, height: 720 }); // the native window's first size
+    await page.goto(app.url + '/');
+    await logLine(page, '就绪。');
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    for (let i = 0; i < 30; i++) await page.evaluate((n) => log('行 ' + n), i);
+    const m = await page.evaluate(() => {
+      const grid = document.querySelector('.grid');
+      const box = (sel) => document.querySelector(sel);
+      return {
+        native: document.documentElement.classList.contains('native'),
+        pageScrolls: document.scrollingElement.scrollHeight > innerHeight,
+        rowsScroll: box('#rows').scrollHeight > box('#rows').clientHeight,
+        logScrolls: box('#log').scrollHeight > box('#log').clientHeight,
+        top: grid.getBoundingClientRect().top + parseFloat(getComputedStyle(grid).paddingTop),
+      };
+    });
+    assert.deepEqual(m, { native: true, pageScrolls: false, rowsScroll: true, logScrolls: true, top: 58 });
+    await assertNoOverflow(page);
+    await page.screenshot({ path: path.join(outDir, 'page-native-window-light.png') });
+  });
+
+  test('the log follows new lines only while it is scrolled to its end', async (t) => {
+    const app = await startApp(t, target);
+    const { page } = await openPage(t, app);
+    for (let i = 0; i < 40; i++) await page.evaluate((n) => log('行 ' + n), i);
+    const atEnd = () => page.$eval('#log', (b) => b.scrollHeight - b.scrollTop - b.clientHeight < 1);
+    assert.equal(await atEnd(), true);
+    await page.$eval('#log', (b) => { b.scrollTop = 0; });
+    await page.evaluate(() => log('不跟随', 'error'));
+    assert.equal(await page.$eval('#log', (b) => b.scrollTop), 0);
+    await page.$eval('#log', (b) => { b.scrollTop = b.scrollHeight - b.clientHeight - 20; });
+    await page.evaluate(() => log('跟随', 'ok'));
+    assert.equal(await atEnd(), true);
+    assert.deepEqual((await logLines(page)).slice(-2), [['不跟随', 'error'], ['跟随', 'ok']]);
+    assert.match(await page.$eval('#log > div:last-child .t', (e) => e.textContent), /^\d\d:\d\d:\d\d$/);
+  });
+});
