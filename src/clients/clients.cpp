@@ -4,6 +4,8 @@
 
 #include "clients/locations.h"
 #include "clients/managed.h"
+#include "clients/managed_yaml.h"
+#include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
 
@@ -130,7 +132,13 @@ std::vector<Client> allClients() {
         std::string d = dshHome(h);
         return std::vector<std::string>{d, join(d, "profiles")};
       },
-      {"dsh"}, nullptr, nullptr));
+      {"dsh"},
+      [](const std::string& h) {
+        for (const auto& patch : dshProfilePatches(h))
+          if (dshPatchManaged(readText(patch))) return true;
+        return false;
+      },
+      nullptr));
   t.push_back(row(
       "pi", "Pi", "CLI",
       [](const std::string& h) {
@@ -145,7 +153,9 @@ std::vector<Client> allClients() {
         std::string d = minimaxCodeHome(h);
         return std::vector<std::string>{d, join(d, "config.yaml")};
       },
-      {"mcode", "mmx"}, nullptr, nullptr));
+      {"mcode", "mmx"},
+      [](const std::string& h) { return minimaxCodeManaged(readText(join(minimaxCodeHome(h), "config.yaml"))); },
+      nullptr));
   t.push_back(row(
       "qwen", "Qwen Code", "CLI + 桌面端",
       [](const std::string& h) {
@@ -166,7 +176,7 @@ std::vector<Client> allClients() {
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },
       [](const std::string& h) { return one(join(configDir(h), "trae_cli")); }, {"traecli"},
-      nullptr, nullptr));
+      [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, nullptr));
   return t;
 }
 

@@ -77,3 +77,42 @@ TEST(ManagedYaml, Trae) {
 
 }  // namespace
 }  // namespace orvel
+
+#include "clients/clients.h"
+#include "clients/locations.h"
+#include "support/scratch.h"
+
+namespace orvel {
+namespace {
+
+// The table rows read their files from the home folder and hand the text to the tests above.
+TEST(ManagedYaml, TableRowsReadTheirFiles) {
+  orvel::testing::IsolatedHome isolated;
+  const std::string home = isolated.home();
+  std::map<std::string, Client> table;
+  for (Client& c : allClients()) table.emplace(c.ID, std::move(c));
+  for (const char* id : {"dsh", "minimax-code", "trae"}) EXPECT_FALSE(table.at(id).Managed(home)) << id;
+
+  const std::string profiles = platform::join(dshHome(home), "profiles");
+  ASSERT_TRUE(platform::makeDirs(platform::join(profiles, "a-work")));
+  ASSERT_TRUE(platform::makeDirs(platform::join(profiles, "b-home")));
+  // Only the second profile carries our entry: one is enough.
+  ASSERT_TRUE(platform::writeFileAtomic(platform::join(profiles, "a-work", "cordis.patch.yml"),
+                                        fixture("dsh-unmanaged.patch.yml")));
+  ASSERT_TRUE(platform::writeFileAtomic(platform::join(profiles, "b-home", "cordis.patch.yml"),
+                                        fixture("dsh-managed.patch.yml")));
+  ASSERT_TRUE(platform::makeDirs(minimaxCodeHome(home)));
+  ASSERT_TRUE(platform::writeFileAtomic(platform::join(minimaxCodeHome(home), "config.yaml"),
+                                        fixture("minimax-managed.yaml")));
+  ASSERT_TRUE(platform::makeDirs(platform::dirName(traeConfigPath(home))));
+  ASSERT_TRUE(platform::writeFileAtomic(traeConfigPath(home), fixture("trae-unmanaged.yaml")));
+
+  EXPECT_TRUE(table.at("dsh").Managed(home));
+  EXPECT_TRUE(table.at("minimax-code").Managed(home));
+  EXPECT_FALSE(table.at("trae").Managed(home));
+  ASSERT_TRUE(platform::writeFileAtomic(traeConfigPath(home), fixture("trae-managed.yaml")));
+  EXPECT_TRUE(table.at("trae").Managed(home));
+}
+
+}  // namespace
+}  // namespace orvel
