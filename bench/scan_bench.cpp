@@ -14,7 +14,7 @@
 
 #include "api/handlers.h"
 #include "clients/clients.h"
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 
 namespace {

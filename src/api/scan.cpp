@@ -1,7 +1,7 @@
 // /api/scan: every client of the table with its evidence, paths and history.
 #include "api/handlers.h"
 #include "clients/clients.h"
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "store/backup.h"
 #include "store/state.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "clients/managed.h"
 #include "clients/managed_yaml.h"
 #include "formats/jsonc.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/backup.h"
 #include "store/state.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 
 namespace orvel {

@@ -1,5 +1,5 @@
 // Claude Code: the station goes into the `env` variables of its settings file.
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "formats/jsonc.h"
 #include "writers/writers.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
 #include "platform/platform.h"

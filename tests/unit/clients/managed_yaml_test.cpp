@@ -12,7 +12,7 @@ namespace orvel {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+  std::filesystem::path path = std::filesystem::path(ORVEL_TEST_SOURCE_DIR) / "clients" / "fixtures" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path.string();
   std::ostringstream text;
@@ -79,7 +79,7 @@ TEST(ManagedYaml, Trae) {
 }  // namespace orvel
 
 #include "clients/clients.h"
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "support/scratch.h"
 
 namespace orvel {

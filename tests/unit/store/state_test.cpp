@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "clients/clients.h"
-#include "clients/locations.h"
+#include "locations/locations.h"
 #include "clients/managed.h"
 #include "formats/json.h"
 #include "platform/platform.h"

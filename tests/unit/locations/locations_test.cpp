@@ -1,4 +1,4 @@
-#include "clients/locations.h"
+#include "locations/locations.h"
 
 #include <gtest/gtest.h>
 
