@@ -22,28 +22,28 @@ using testing::IsolatedHome;
 using testing::stationParams;
 
 const char kProvider[] =
-    "        orvel:\n"
-    "          api: openai-completions\n"
-    "          apiKeyEnv: ORVEL_API_KEY\n"
-    "          baseURL: https://relay.example.com/v1\n"
-    "          compat:\n"
-    "            supportsDeveloperRole: false\n"
-    "          displayName: Orvel 中转站\n"
-    "          models:\n"
-    "            - contextWindow: 200000\n"
-    "              id: gpt-5\n"
-    "              input:\n"
-    "                - text\n"
-    "                - image\n"
-    "              reasoningEfforts:\n"
-    "                high: high\n"
-    "                low: low\n"
-    "                medium: medium\n"
-    "            - id: claude-sonnet-4\n"
-    "            - contextWindow: 1000000\n"
-    "              id: veo-3\n"
-    "            - contextWindow: 1000000\n"
-    "              id: gpt-image-1\n";
+    "      orvel:\n"
+    "        api: openai-completions\n"
+    "        apiKeyEnv: ORVEL_API_KEY\n"
+    "        baseURL: https://relay.example.com/v1\n"
+    "        compat:\n"
+    "          supportsDeveloperRole: false\n"
+    "        displayName: Orvel 中转站\n"
+    "        models:\n"
+    "          - contextWindow: 200000\n"
+    "            id: gpt-5\n"
+    "            input:\n"
+    "              - text\n"
+    "              - image\n"
+    "            reasoningEfforts:\n"
+    "              high: high\n"
+    "              low: low\n"
+    "              medium: medium\n"
+    "          - id: claude-sonnet-4\n"
+    "          - contextWindow: 1000000\n"
+    "            id: veo-3\n"
+    "          - contextWindow: 1000000\n"
+    "            id: gpt-image-1\n";
 
 TEST(DshWriter, CreatesTheProfileAndTheCredentialsFromNothing) {
   IsolatedHome env;
@@ -53,7 +53,7 @@ TEST(DshWriter, CreatesTheProfileAndTheCredentialsFromNothing) {
   const std::string credentials = join(env.home(), ".dsh", ".credentials.yaml");
   EXPECT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[patch], std::string("- id: llm-pi-ai\n"
-                                         "  name: '@deepseek-ai/dsh-llm-pi-ai'\n"
+                                         "  name: \"@deepseek-ai/dsh-llm-pi-ai\"\n"
                                          "  config:\n"
                                          "    providers:\n") +
                                  kProvider +
@@ -61,7 +61,7 @@ TEST(DshWriter, CreatesTheProfileAndTheCredentialsFromNothing) {
                                  "    model: gpt-5\n"
                                  "    provider: orvel\n"
                                  "  id: agent-default-model\n"
-                                 "  name: '@deepseek-ai/dsh-agent-default-model'\n");
+                                 "  name: \"@deepseek-ai/dsh-agent-default-model\"\n");
   // The released DSH reads a flat map of names to secrets.
   EXPECT_EQ((*files)[credentials], "ORVEL_API_KEY: sk-test\n");
 }
@@ -107,7 +107,22 @@ const char kUserPatch[] =
 TEST(DshWriter, PatchKeepsTheUsersEntriesAndComments) {
   Result<std::string> text = dshPatchWithProvider(kUserPatch, stationParams());
   ASSERT_TRUE(text.ok()) << text.errorText();
-  EXPECT_EQ(*text, "");
+  // Our old provider is replaced in its place with its comment; the effort chosen for
+  // the old model goes; everything else stays, with line feeds.
+  EXPECT_EQ(*text, std::string("# my profile\n"
+                               "- id: llm-pi-ai\n"
+                               "  name: \"@deepseek-ai/dsh-llm-pi-ai\"\n"
+                               "  config:\n"
+                               "    providers:\n"
+                               "      # my own endpoint\n"
+                               "      local: &local {api: openai-completions, baseURL: 'http://127.0.0.1:8080/v1'}\n") +
+                       kProvider +
+                       "      backup: *local\n"
+                       "- id: agent-default-model\n"
+                       "  config:\n"
+                       "    provider: orvel\n"
+                       "    model: gpt-5\n"
+                       "# end of profile\n");
 }
 
 TEST(DshWriter, DefaultAgentModel) {
@@ -168,7 +183,7 @@ TEST(DshWriter, CredentialsKeepTheirShape) {
   } cases[] = {
       {"empty", "", "ORVEL_API_KEY: sk-test\n"},
       {"flat, with a comment", "# secrets\nDEEPSEEK_API_KEY: sk-ds  # mine\n",
-       "# secrets\nDEEPSEEK_API_KEY: sk-ds  # mine\nORVEL_API_KEY: sk-test\n"},
+       "# secrets\nDEEPSEEK_API_KEY: sk-ds # mine\nORVEL_API_KEY: sk-test\n"},
       {"flat, our key replaced in place", "ORVEL_API_KEY: 'sk-old'\nB: b\n", "ORVEL_API_KEY: 'sk-test'\nB: b\n"},
       {"version 1", "version: 1\nrefs:\n  DEEPSEEK_API_KEY: sk-ds\n",
        "version: 1\nrefs:\n  DEEPSEEK_API_KEY: sk-ds\n  ORVEL_API_KEY: sk-test\n"},
@@ -216,7 +231,8 @@ TEST(DshWriter, RefusesWhatItCannotEditAndWritesNothing) {
 
 TEST(DshWriter, AppliedTwiceTheSameAndManagedWithAnOwnerOnlyKeyFile) {
   IsolatedHome env;
-  env.scratch().file("home/.dsh/profiles/desktop/cordis.patch.yml", kUserPatch);
+  env.scratch().file("home/.dsh/profiles/desktop/cordis.patch.yml",
+                     "- id: llm-pi-ai\n  config:\n    providers:\n      local: {api: x}\n");
   env.scratch().file("home/.dsh/.credentials.yaml", "DEEPSEEK_API_KEY: sk-ds\n");
   const Client row = testing::clientRow("dsh");
   EXPECT_FALSE(row.Managed(env.home()));

@@ -78,10 +78,31 @@ TEST(HermesWriter, KeepsTheUsersProvidersCommentsAndOrder) {
        "  default: old-model  # the old default\r\n"
        "  max_turns: 30\r\n"
        "# the end\r\n",
-       ""},
+       // Line feeds throughout, one blank before a line comment; the anchor moves to the
+       // entry that still uses it, and the comment above the old entry goes with ours.
+       std::string("# Hermes settings\n"
+                   "toolsets: [web, terminal] # flow\n"
+                   "\n"
+                   "# providers I use\n"
+                   "custom_providers:\n"
+                   "  - name: local\n"
+                   "    base_url: http://127.0.0.1:8080/v1 # llama.cpp\n"
+                   "  - name: Orvel\n"
+                   "    api_key: &relay sk-old\n"
+                   "  # the relay\n") +
+           kEntry +
+           "model:\n"
+           "  default: gpt-5 # the old default\n"
+           "  max_turns: 30\n"
+           "  provider: orvel\n"
+           "# the end\n"},
       {"custom_providers a plain text, model a plain model name",
        "custom_providers: none\nmodel: gpt-4o\nterminal: {backend: local}\n",
-       ""},
+       std::string("custom_providers:\n") + kEntry +
+           "model:\n"
+           "  default: gpt-5\n"
+           "  provider: orvel\n"
+           "terminal: {backend: local}\n"},
   };
   for (const auto& c : cases) {
     IsolatedHome env;

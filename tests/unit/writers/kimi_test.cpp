@@ -103,10 +103,12 @@ TEST(KimiWriter, OnlyItsOwnLinesChange) {
                    "[providers.kimi]\r\n"
                    "type = \"kimi\"\r\n"
                    "headers = { \"X-Trace\" = \"on\" }\r\n"
-                   "\r\n") +
-           kProvider +
-           "\n"
-           "[models.\"kimi/k2\"]\r\n"
+                   "\r\n"
+                   "[providers.orvel]\r\n"
+                   "type = \"openai\"\n"
+                   "base_url = \"https://relay.example.com/v1\"\n"
+                   "api_key = \"sk-test\"\n"
+                   "[models.\"kimi/k2\"]\r\n"
            "provider = \"kimi\"\r\n"
            "\"display name\" = \"K2 · 长上下文\"\r\n"
            "\r\n"
@@ -114,7 +116,7 @@ TEST(KimiWriter, OnlyItsOwnLinesChange) {
            "event = \"start\"\r\n"
            "[[hooks]]\r\n"
            "event = \"stop\"\r\n"
-           "\n" +
+           "\n") +
            kModelTables},
       {"an earlier write with three models, written now with two; another provider's model "
        "table whose name also starts with a quote stays",

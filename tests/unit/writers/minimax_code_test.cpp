@@ -79,7 +79,17 @@ TEST(MinimaxCodeWriter, KeepsTheRestOfTheFile) {
        "    models: [m1, m2]  # two\r\n"
        "theme: dark\r\n"
        "# bottom\r\n",
-       ""},
+       std::string("# MiniMax Code\n"
+                   "defaults: &defaults {temperature: 0.2}\n"
+                   "custom_provider:\n"
+                   "  # my gateway\n"
+                   "  gateway:\n"
+                   "    <<: *defaults\n"
+                   "    models: [m1, m2] # two\n"
+                   "  orvel:\n") +
+           kProvider +
+           "theme: dark\n"
+           "# bottom\n"},
       {"our provider is replaced in its place",
        "custom_provider:\n  orvel: {name: old}\n  gateway: {name: mine}\n",
        std::string("custom_provider:\n  orvel:\n") + kProvider + "  gateway: {name: mine}\n"},

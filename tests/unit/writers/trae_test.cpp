@@ -68,7 +68,19 @@ TEST(TraeWriter, KeepsTheUsersEntriesAndSettings) {
        "  - just text\r\n"
        "default_model: mine  # keep\r\n"
        "# bottom\r\n",
-       ""},
+       std::string("# Trae CLI\n"
+                   "base: &base {api_key: sk-mine, base_url: 'https://api.example.com/v1'}\n"
+                   "models:\n"
+                   "  - name: mine\n"
+                   "    open_ai: *base # shared\n"
+                   "  - name: Orvel\n"
+                   "  - name: My Orvel · copy\n"
+                   "  - name: Orvel·tight\n"
+                   "  - just text\n"
+                   "  # written by the tool\n") +
+           kEntries +
+           "default_model: mine # keep\n"
+           "# bottom\n"},
       {"models a mapping", "models: {a: 1}\n", std::string("models:\n") + kEntries},
       {"models a plain value", "models: none\nx: 1\n", std::string("models:\n") + kEntries + "x: 1\n"},
   };
