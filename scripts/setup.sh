@@ -25,7 +25,11 @@ command -v npm >/dev/null 2>&1 || need_pkgs+=(nodejs npm)
 debian_source() {
   local codename uri="" suites=""
   codename="$(. /etc/os-release; echo "${VERSION_CODENAME:-}")"
-  if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+  local lists=()
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != /etc/apt/sources.list.d/orvel-deb-src.sources ] && lists+=("$f")
+  done
+  if [ ${#lists[@]} -gt 0 ]; then
     # deb822 stanzas: the first "deb" stanza whose suites include this release.
     read -r uri suites < <(awk -v rel="$codename" '
       function flush() { if (types ~ /(^| )deb( |$)/ && uri != "" && (rel == "" || (" " suites " ") ~ (" " rel " "))) { print uri, suites; found = 1; exit } types = uri = suites = "" }
@@ -33,7 +37,7 @@ debian_source() {
       /^Types:/ { sub(/^Types:[[:space:]]*/, ""); types = $0 }
       /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); split($0, u, /[[:space:]]+/); uri = u[1] }
       /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites = $0 }
-      END { if (!found) flush() }' $(ls /etc/apt/sources.list.d/*.sources | grep -v orvel-deb-src) 2>/dev/null) || true
+      END { if (!found) flush() }' "${lists[@]}") || true
   fi
   if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
     # One-line form: "deb [options] URI SUITE COMPONENTS..."
