@@ -80,11 +80,13 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(opencodeConfigPath(h)); },
       [](const std::string& h) { return one(platform::dirName(opencodeConfigPath(h))); },
       {"opencode"}, opencodeManaged, nullptr));
+  t.back().JSONComments = true;
   t.push_back(row(
       "openclaw", "OpenClaw", "CLI",
       [](const std::string& h) { return one(join(h, ".openclaw", "openclaw.json")); },
       [](const std::string& h) { return one(join(h, ".openclaw")); }, {"openclaw"}, openclawManaged,
       nullptr));
+  t.back().JSONComments = true;
   t.push_back(row(
       "hermes", "Hermes Agent", "CLI",
       [](const std::string& h) { return one(hermesConfigPath(h)); },

@@ -10,8 +10,16 @@
 
 namespace orvel {
 
-// Returns the backup identifier of the write.
+// Returns the backup identifier of the write. Nothing is backed up or written unless
+// checkFileMap accepts the writer's result.
 Result<std::string> applyClient(const Client& client, const Params& params);
+
+// The check in front of every write: each new text reads back in its own format as
+// the client reads it (JSON, plain unless the client takes comments; TOML with a real
+// TOML parser; YAML, every document; dotenv lines), and the client's managed test,
+// asked about the new texts laid over the files on disk, recognises the result. The
+// error names the file. Reads only; writes nothing.
+Status checkFileMap(const Client& client, const std::string& home, const FileMap& files);
 
 // Creates the parent folder of `path` and its missing parents.
 Status writeDirFor(const std::string& path);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "store/backup.h"
 #include "store/state.h"
@@ -17,12 +19,15 @@ using platform::join;
 using testing::IsolatedHome;
 using testing::readText;
 
-// A client of the test's own making: fixed paths under the home folder and a writer
-// that returns whatever the test puts into `output`.
+// A client of the test's own making: fixed paths under the home folder, a writer
+// that returns whatever the test puts into `output`, and a managed test of the test's
+// choosing (by default one that recognises anything).
 struct TestClient {
   std::vector<std::string> relative;  // paths below home
   Result<FileMap> output = FileMap{};
   int builds = 0;
+  std::function<bool(const std::string& home)> managed = [](const std::string&) { return true; };
+  bool jsonComments = false;
 
   Client client() {
     Client c;
@@ -35,7 +40,8 @@ struct TestClient {
       return out;
     };
     c.Detect = [](const std::string&) { return std::vector<std::string>{}; };
-    c.Managed = [](const std::string&) { return false; };
+    c.Managed = [this](const std::string& home) { return managed(home); };
+    c.JSONComments = jsonComments;
     c.Build = [this](const std::string&, const Params&) {
       ++builds;
       return output;
@@ -95,23 +101,23 @@ TEST(ApplyClient, SecondWriteBacksUpTheFirstWritesOutput) {
   IsolatedHome env;
   const std::string path = env.scratch().file("home/c.json", "original");
   TestClient t{{"c.json"}};
-  t.output = FileMap{{path, "first"}};
+  t.output = FileMap{{path, "{\"n\": 1}"}};
   auto first = applyClient(t.client(), params());
   ASSERT_TRUE(first.ok());
-  t.output = FileMap{{path, "second"}};
+  t.output = FileMap{{path, "{\"n\": 2}"}};
   auto second = applyClient(t.client(), params());
   ASSERT_TRUE(second.ok());
   ASSERT_NE(*first, *second);
   EXPECT_EQ(readText(join(backupsRoot("testclient"), *first, "file0.json")), "original");
-  EXPECT_EQ(readText(join(backupsRoot("testclient"), *second, "file0.json")), "first");
-  EXPECT_EQ(readText(join(backupsRoot("testclient"), *second, "file0.after.json")), "second");
+  EXPECT_EQ(readText(join(backupsRoot("testclient"), *second, "file0.json")), "{\"n\": 1}");
+  EXPECT_EQ(readText(join(backupsRoot("testclient"), *second, "file0.after.json")), "{\"n\": 2}");
   EXPECT_EQ(latestBackup("testclient")->ID, *second);
 
   // Undo goes back one write; undo again lands on the same place.
   ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
-  EXPECT_EQ(readText(path), "first");
+  EXPECT_EQ(readText(path), "{\"n\": 1}");
   ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
-  EXPECT_EQ(readText(path), "first");
+  EXPECT_EQ(readText(path), "{\"n\": 1}");
 }
 
 TEST(ApplyClient, SnapshotFailureStillSucceedsAndRecordsTheWrite) {
@@ -122,10 +128,10 @@ TEST(ApplyClient, SnapshotFailureStillSucceedsAndRecordsTheWrite) {
   const std::string a = join(env.home(), "a.json");
   const std::string b = join(env.home(), longName);
   TestClient t{{"a.json", longName}};
-  t.output = FileMap{{a, "A"}, {b, "B"}};
+  t.output = FileMap{{a, "[\"A\"]"}, {b, "B"}};
   auto id = applyClient(t.client(), params());
   ASSERT_TRUE(id.ok()) << id.errorText();
-  EXPECT_EQ(readText(a), "A");
+  EXPECT_EQ(readText(a), "[\"A\"]");
   EXPECT_EQ(readText(b), "B");
   EXPECT_EQ(loadState()["testclient"].Backup, *id);
   EXPECT_EQ(latestBackup("testclient")->ID, *id);
@@ -137,7 +143,7 @@ TEST(ApplyClient, UnreadableConfigurationRefusesTheWrite) {
   const std::string blocked = env.scratch().dir("home/blocked.json");
   const std::string other = join(env.home(), "other.json");
   TestClient t{{"other.json", "blocked.json"}};
-  t.output = FileMap{{other, "x"}, {blocked, "y"}};
+  t.output = FileMap{{other, "{}"}, {blocked, "{}"}};
   auto r = applyClient(t.client(), params());
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.errorText().find(blocked), std::string::npos) << r.errorText();
@@ -158,6 +164,74 @@ TEST(ApplyClient, FileOutsideTheClientsPathsIsRefused) {
   EXPECT_EQ(readText(stranger), "keep me");
   EXPECT_FALSE(platform::fileExists(mine));
   EXPECT_FALSE(platform::fileExists(env.data()));
+}
+
+// The check in front of every write: a text its client could not read is refused
+// before anything is backed up or written.
+TEST(ApplyClient, TextThatDoesNotReadBackIsRefusedBeforeAnyBackup) {
+  const struct {
+    const char* file;  // below home
+    const char* text;
+    bool jsonComments;
+    const char* kind;  // "" when the text is fine
+  } cases[] = {
+      {"cfg/a.json", "{\"a\": 1,}\n", false, "JSON"},
+      {"cfg/a.json", "// mine\n{\"a\": 1}\n", false, "JSON"},
+      {"cfg/a.json", "// mine\n{\"a\": 1}\n", true, ""},
+      {"cfg/a.json", "{\"a\": 1}\n", false, ""},
+      {"cfg/c.toml", "a = 1\na = 2\n", false, "TOML"},
+      {"cfg/c.toml", "s = \"\"\"open\n", false, "TOML"},
+      {"cfg/c.toml", "[t] # mine\na = 'x'\n", false, ""},
+      {"cfg/c.yaml", "a: [1, 2\n", false, "YAML"},
+      {"cfg/c.yaml", "a: 1\n---\nb: [\n", false, "YAML"},
+      {"cfg/c.yml", "a: 1\n---\nb: 2\n", false, ""},
+      {"cfg/.env", "A=\"open\nB=2\n", false, ".env"},
+      {"cfg/.env", "just words\n", false, ".env"},
+      {"cfg/.env", "# c\nexport A = \"x\ny\"\nB=2\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string path = env.scratch().file(std::string("home/") + c.file, "old");
+    TestClient t{{c.file}};
+    t.jsonComments = c.jsonComments;
+    t.output = FileMap{{path, c.text}};
+    auto r = applyClient(t.client(), params());
+    if (*c.kind == 0) {
+      EXPECT_TRUE(r.ok()) << c.file << " " << c.text << r.errorText();
+      EXPECT_EQ(readText(path), c.text);
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.file << " " << c.text;
+    EXPECT_TRUE(r.errorText().starts_with("Test Client 的新配置没有通过写入前的检查，没有写入任何文件："))
+        << r.errorText();
+    EXPECT_NE(r.errorText().find(path + " 不是合法"), std::string::npos) << r.errorText();
+    EXPECT_NE(r.errorText().find(c.kind), std::string::npos) << r.errorText();
+    EXPECT_EQ(readText(path), "old") << c.file;
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state: " << c.file;
+  }
+}
+
+TEST(ApplyClient, ResultTheManagedTestWouldNotRecogniseIsRefused) {
+  IsolatedHome env;
+  const std::string path = env.scratch().file("home/cfg/a.json", "{\"provider\": \"orvel\"}");
+  TestClient t{{"cfg/a.json"}};
+  // The managed test reads through readText, so it must see the new text, not the disk.
+  t.managed = [&path](const std::string&) { return readJSON(path).value_or(Json{}).contains("provider"); };
+  t.output = FileMap{{path, "{\"other\": 1}\n"}};
+  auto r = applyClient(t.client(), params());
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.errorText().starts_with("Test Client 的新配置没有通过写入前的检查，没有写入任何文件："))
+      << r.errorText();
+  EXPECT_NE(r.errorText().find(path), std::string::npos) << r.errorText();
+  EXPECT_EQ(readText(path), "{\"provider\": \"orvel\"}");
+  EXPECT_FALSE(platform::fileExists(env.data()));
+
+  // The same test on a result that carries the entry: accepted although the disk does not.
+  (void)platform::writeFileAtomic(path, "{}");
+  t.output = FileMap{{path, "{\"provider\": \"orvel\"}\n"}};
+  auto ok = applyClient(t.client(), params());
+  ASSERT_TRUE(ok.ok()) << ok.errorText();
+  EXPECT_EQ(readText(path), "{\"provider\": \"orvel\"}\n");
 }
 
 #ifndef _WIN32
