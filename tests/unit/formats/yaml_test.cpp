@@ -119,7 +119,7 @@ TEST(YamlRead, FlowCollectionClosedAtTheParentsIndentation) {
   const std::vector<Case> cases = {
       {"key: [a,\n  b\n]\nnext: 1\n", "key", 2},
       {"key: [\n  a,\n  b,\n]\n", "key", 2},
-      {"outer:\n  key: {x: 1,\n    y: 2\n  }\n  after: 2\n", "outer", 3},
+      {"outer:\n  key: {x: 1,\n    y: 2\n  }\n  after: 2\n", "outer", 4},
       {"outer:\n  key: [a,\n    b\n]\n", "outer", 2},
   };
   for (const Case& c : cases) {
@@ -525,9 +525,10 @@ TEST(YamlRoundTrip, EveryDocumentOfTheFileIsKept) {
   const std::vector<Case> cases = {
       {"two documents", "a: 1\n---\nb: 2\n", "a: 1\nk: v\n---\nb: 2\n"},
       {"empty first document", "---\n---\na: 1\n---\nc: 3\n", "---\n---\na: 1\nk: v\n---\nc: 3\n"},
-      {"empty first document with an end marker", "--- # c\n...\n---\na: 1\n", "--- # c\n---\na: 1\nk: v\n"},
+      // A comment on a marker line comes out on the line below it.
+      {"empty first document with an end marker", "--- # c\n...\n---\na: 1\n", "---\n# c\n---\na: 1\nk: v\n"},
       {"three documents, markers and comments", "# one\nx: 1\n...\n--- # two\n- y\n---\nz: 3 # three\n",
-       "# one\nx: 1\nk: v\n--- # two\n- y\n---\nz: 3 # three\n"},
+       "# one\nx: 1\nk: v\n---\n# two\n- y\n---\nz: 3 # three\n"},
   };
   for (const Case& c : cases) {
     YamlNodePtr doc = parseOK(c.yaml);

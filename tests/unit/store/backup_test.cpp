@@ -214,6 +214,7 @@ TEST(BackupStore, EditedRecordIsRefusedWhole) {
     std::string outsider = s.file("elsewhere/keep.json", "not the client's");
     // Where "../../../outside.json" from the backup's folder lands.
     const std::string landing = join(env.data(), "outside.json");
+    ASSERT_TRUE(platform::makeDirs(env.data()).ok());
     ASSERT_TRUE(platform::writeFileAtomic(landing, "other secret").ok());
     auto id = createBackup("codex", {a, b}, "base", "m");
     ASSERT_TRUE(id.ok());
@@ -231,6 +232,7 @@ TEST(BackupStore, EditedRecordIsRefusedWhole) {
     EXPECT_NE(st.errorText().find("没有恢复任何文件"), std::string::npos) << c.name << ": " << st.errorText();
     EXPECT_EQ(readText(a), "A-edited") << c.name << ": nothing before the bad entry is restored";
     EXPECT_EQ(readText(outsider), "not the client's") << c.name;
+    EXPECT_EQ(readText(b), "B0") << c.name << ": no copy from outside the backup";
     EXPECT_EQ(loadState().count("codex"), 1u) << c.name;
   }
 }
