@@ -251,7 +251,7 @@ for (const target of targets()) {
 
     // Windows opens Codex's backup folder for "codex." or "CODEX": only the table's own
     // identifiers may reach a client's backups, and a backup may only name its client's files.
-    test('restore and backups take only client identifiers, and only the client's files', async (t) => {
+    test("restore and backups take only client identifiers, and only the client's files", async (t) => {
       const home = tempDir(t, 'home');
       const data = path.join(home, 'data');
       const config = path.join(home, '.codex', 'config.toml');
