@@ -74,6 +74,7 @@ Result<std::string> applyClient(const Client& client, const Params& params) {
     if (std::find(paths.begin(), paths.end(), entry.first) == paths.end())
       return Error{client.Name + " 的写入结果含有不在其配置路径中的文件 " + entry.first +
                    "，为免覆盖未备份的文件，没有写入任何文件"};
+    if (auto st = platform::checkWritable(entry.first); !st) return st.error();
   }
   // Nothing a client could not read reaches the disk, and nothing is backed up for it.
   if (Status st = checkFileMap(client, home, *files); !st) return st.error();
@@ -84,7 +85,9 @@ Result<std::string> applyClient(const Client& client, const Params& params) {
   for (const auto& [path, text] : *files) {
     if (auto st = writeDirFor(path); !st) return st.error();
     bool credentials = platform::baseName(path) == ".credentials.yaml";
-    if (auto st = platform::writeFileAtomic(path, text, credentials ? 0600 : 0644); !st)
+    // A new file that holds the key is the owner's alone; an existing file keeps its bits.
+    bool secret = credentials || (!params.Key.empty() && text.find(params.Key) != std::string::npos);
+    if (auto st = platform::writeFileAtomic(path, text, secret ? 0600 : 0644); !st)
       return wrapError("写入 " + path + " 失败", st.error());
     // An existing file may keep its old bits through a direct write; insist.
     if (credentials) (void)platform::setMode(path, 0600);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,9 @@ TEST(ApplyClient, SecondWriteBacksUpTheFirstWritesOutput) {
   EXPECT_EQ(latestBackup("testclient")->ID, *second);
 
   // Undo goes back one write; undo again lands on the same place.
-  ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
+  ASSERT_TRUE(restoreBackup("testclient", *second, false, {path}).ok());
   EXPECT_EQ(readText(path), "{\"n\": 1}");
-  ASSERT_TRUE(restoreBackup("testclient", *second, false).ok());
+  ASSERT_TRUE(restoreBackup("testclient", *second, false, {path}).ok());
   EXPECT_EQ(readText(path), "{\"n\": 1}");
 }
 
@@ -234,7 +235,67 @@ TEST(ApplyClient, ResultTheManagedTestWouldNotRecogniseIsRefused) {
   EXPECT_EQ(readText(path), "{\"provider\": \"orvel\"}\n");
 }
 
+TEST(ApplyClient, ReadOnlyFileRefusesTheWriteBeforeAnythingIsWritten) {
+  IsolatedHome env;
+  const std::string first = env.scratch().file("home/a.json", "{\"a\": 0}");
+  const std::string locked = env.scratch().file("home/z.json", "{\"z\": 0}");
+  ASSERT_TRUE(platform::setMode(locked, 0444).ok());  // the read-only attribute on Windows
+  TestClient t{{"a.json", "z.json"}};
+  t.output = FileMap{{first, "{\"a\": 1}\n"}, {locked, "{\"z\": 1}\n"}};
+  auto r = applyClient(t.client(), params());
+  (void)platform::setMode(locked, 0644);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errorText(), "文件是只读的：" + locked);
+  EXPECT_EQ(readText(first), "{\"a\": 0}") << "files in front of it are not written either";
+  EXPECT_EQ(readText(locked), "{\"z\": 0}");
+  EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+}
+
 #ifndef _WIN32
+TEST(ApplyClient, FilesKeepTheirBitsAndNewFilesWithTheKeyAreOwnerOnly) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  struct Case {
+    std::string name;
+    std::optional<unsigned> before;  // none: the file is new
+    std::string text;
+    unsigned after;
+  } cases[] = {
+      {"auth.json", 0600u, "{\"OPENAI_API_KEY\": \"sk-test\"}\n", 0600u},
+      {"shared.toml", 0640u, "x = 1\n", 0640u},
+      {"plain.json", 0644u, "{\"key\": \"sk-test\"}\n", 0644u},
+      {"new-secret.json", std::nullopt, "{\"key\": \"sk-test\"}\n", 0600u},
+      {"new-plain.json", std::nullopt, "{}\n", 0644u},
+  };
+  TestClient t;
+  FileMap out;
+  for (const auto& c : cases) {
+    t.relative.push_back(c.name);
+    const std::string p = join(env.home(), c.name);
+    if (c.before) {
+      s.file("home/" + c.name, "old\n");
+      ASSERT_TRUE(platform::setMode(p, *c.before).ok());
+    }
+    out[p] = c.text;
+  }
+  t.output = out;
+  auto id = applyClient(t.client(), params());
+  ASSERT_TRUE(id.ok()) << id.errorText();
+  for (const auto& c : cases) EXPECT_EQ(platform::fileMode(join(env.home(), c.name)), c.after) << c.name;
+
+  // Undo puts the old texts back under the same bits; a restore recreates a removed
+  // file with the bits it had.
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(join(env.home(), c.name));
+  ASSERT_TRUE(restoreBackup("testclient", *id, false, paths).ok());
+  for (const auto& c : cases) {
+    if (c.before) EXPECT_EQ(platform::fileMode(join(env.home(), c.name)), *c.before) << c.name;
+    else EXPECT_FALSE(platform::fileExists(join(env.home(), c.name))) << c.name;
+  }
+  ASSERT_TRUE(restoreBackup("testclient", *id, true, paths).ok());
+  for (const auto& c : cases) EXPECT_EQ(platform::fileMode(join(env.home(), c.name)), c.after) << c.name;
+}
+
 TEST(ApplyClient, CredentialsFileIsOwnerOnly) {
   IsolatedHome env;
   const std::string cred = env.scratch().file("home/.dsh/.credentials.yaml", "old: 1\n");
