@@ -110,8 +110,10 @@ function residentKiB(p, target) {
       } catch {}
       return descends(q) && cmd.includes('orvel-onboard.exe');
     });
-    assert.equal(exe.length, 1, `the Wine process of the program: ${exe}`);
-    pid = exe[0];
+    // A launcher script may still wait on it: the program is the biggest of them.
+    const rss = (q) => Number(field(status(q), 'VmRSS') ?? 0);
+    assert.ok(exe.length > 0, 'the Wine process of the program');
+    pid = exe.reduce((a, b) => (rss(b) > rss(a) ? b : a));
   }
   const kib = Number(field(status(pid), 'VmRSS'));
   assert.ok(kib > 0, `resident size of ${pid}`);
