@@ -289,7 +289,8 @@ for (const target of targets()) {
       const home = tempDir(t, 'attack-home');
       writeTree(home, {
         '.codex/config.toml': 'model = "o3"\n',
-        '.codex/auth.json': '{\n  "OPENAI_API_KEY": sk-old-5e6f7a8b\n}\n',
+        // The line break inside the string is the fault; the parser would quote the string.
+        '.codex/auth.json': '{\n  "OPENAI_API_KEY": "sk-old-5e6f7a8b\n"\n}\n',
         '.claude/settings.json': `{"env": ${deep(8000)}}`,
       });
       const p = await startProgram(t, target, { home });
@@ -347,7 +348,7 @@ for (const target of targets()) {
               body: { base: station.base, key: KEY, models: ['gpt-5'], items: [{ id: 'codex', model: 'gpt-5' }] },
             });
             assert.equal(r.status, 200, r.text);
-            assert.match(r.json.codex.error, /^Codex auth\.json 不是合法 JSON：.*line 2, column/);
+            assert.match(r.json.codex.error, /^Codex auth\.json 不是合法 JSON：.*line \d+, column \d+/);
             assert.ok(!r.json.codex.error.includes('sk-old'), r.json.codex.error);
           },
         },

@@ -221,7 +221,7 @@ TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
       {"{\"auth_mode\": \"chatgpt\",}", "Codex auth.json 不是合法 JSON："},
       {"[\"sk-old\"]", "Codex auth.json 不是合法 JSON：顶层不是对象"},
       // The parser's message would quote the text at the fault: here, an old key.
-      {"{\"OPENAI_API_KEY\": sk-old-9f8e7d}", "Codex auth.json 不是合法 JSON："},
+      {"{\"OPENAI_API_KEY\": \"sk-old-9f8e7d\n\"}", "Codex auth.json 不是合法 JSON："},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
