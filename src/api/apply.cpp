@@ -69,6 +69,7 @@ void handleApply(const Request& req, Response& res) {
   auto decoded = decodeApplyRequest(*body);
   if (!decoded) return writeError(res, 400, kBadJSONBody);
   applyRequest r = std::move(*decoded);
+  if (hasControlChars(r.Base) || hasControlChars(r.Key)) return writeError(res, 400, kControlCharsInStation);
 
   r.Base = trimBase(r.Base);
   if (r.Base.empty() || r.Key.empty() || r.Items.empty())

@@ -181,10 +181,13 @@ TEST(ClaudeCodeWriter, WritesSettingsJsonAndLeavesClaudeJsonAlone) {
 
 TEST(ClaudeCodeWriter, RefusesAFileThatIsNotAJsonObject) {
   const struct {
-    const char* file;
+    std::string file;
     const char* error;  // the whole text, or its start when it ends with "："
   } cases[] = {
       {"{\"model\": \"opus\",}", "Claude Code settings.json 不是合法 JSON："},
+      // Deep enough to overflow a thread's stack if anything walked it recursively.
+      {"{\"env\": " + std::string(8000, '[') + std::string(8000, ']') + "}",
+       "Claude Code settings.json 不是合法 JSON：嵌套超过 256 层"},
       {"[]", "Claude Code settings.json 不是合法 JSON：顶层不是对象"},
       {"\"text\"", "Claude Code settings.json 不是合法 JSON：顶层不是对象"},
       {"// nothing but a comment\n", "Claude Code settings.json 不是合法 JSON："},

@@ -220,6 +220,8 @@ TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
   } cases[] = {
       {"{\"auth_mode\": \"chatgpt\",}", "Codex auth.json 不是合法 JSON："},
       {"[\"sk-old\"]", "Codex auth.json 不是合法 JSON：顶层不是对象"},
+      // The parser's message would quote the text at the fault: here, an old key.
+      {"{\"OPENAI_API_KEY\": \"sk-old-9f8e7d\n\"}", "Codex auth.json 不是合法 JSON："},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -228,6 +230,7 @@ TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
     Result<std::string> applied = applyClient(allClients()[2], stationParams());
     ASSERT_FALSE(applied.ok()) << c.file;
     EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(applied.errorText().find("sk-old"), std::string::npos) << applied.errorText();
     EXPECT_EQ(*platform::readFile(auth), c.file);
     EXPECT_EQ(*platform::readFile(config), "model = \"o3\"\n");
     EXPECT_FALSE(platform::fileExists(join(env.home(), ".codex", "orvel-model-catalog.json")));
