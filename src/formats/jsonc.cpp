@@ -92,6 +92,9 @@ std::string withLeadingComments(std::string_view oldText, std::string_view newTe
   std::string out;
   for (const std::string& comment : comments) {
     out += comment;
+    // A block comment left open at the end of the old file would swallow the new
+    // text once it stands at the top: close it.
+    if (comment.starts_with("/*") && (comment.size() < 4 || !comment.ends_with("*/"))) out += " */";
     out += '\n';
   }
   out += newText;
