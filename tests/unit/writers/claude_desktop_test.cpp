@@ -7,6 +7,7 @@
 
 #include "clients/managed.h"
 #include "formats/json.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/apply.h"
 #include "support/scratch.h"
@@ -189,8 +190,11 @@ TEST(ClaudeDesktopWriter, RefusesABrokenFileWithItsLabelAndWritesNothing) {
     ASSERT_FALSE(applied.ok()) << c.file;
     EXPECT_TRUE(testing::isError(applied.errorText(), c.error)) << c.file;
     EXPECT_EQ(testing::readText(broken), "{\"a\": 1,}");
-    for (const char* other : {kConfig, kConfig3p, kEntry, kIndex})
-      if (other != c.file) EXPECT_FALSE(platform::fileExists(env.scratch().at(other))) << other;
+    for (const char* other : {kConfig, kConfig3p, kEntry, kIndex}) {
+      if (other != c.file) {
+        EXPECT_FALSE(platform::fileExists(env.scratch().at(other))) << other;
+      }
+    }
     EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
   }
   // The files are read in order, and the first broken one names the error.

@@ -277,7 +277,8 @@ TEST(OpenCodeWriter, TextsThatNeedEscapingMeanWhatWeWrote) {
   const Json doc = meaning(writeOpenCode(env, p));
   EXPECT_EQ(doc["model"], "orvel/" + p.Model);
   EXPECT_EQ(doc["provider"]["orvel"]["options"]["apiKey"], p.Key);
-  EXPECT_EQ(doc["provider"]["orvel"]["models"][p.Model], Json{{"name", p.Model}});
+  const Json entry = {{"name", p.Model}};
+  EXPECT_EQ(doc["provider"]["orvel"]["models"][p.Model], entry);
 }
 
 }  // namespace
