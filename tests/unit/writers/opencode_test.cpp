@@ -101,8 +101,7 @@ TEST(OpenCodeWriter, CommentsMoveToTheTop) {
   const std::string comments = "// my opencode\n\n/* dark */\n";
   ASSERT_TRUE(text.starts_with(comments)) << text;
   const std::string json = text.substr(comments.size());
-  EXPECT_EQ(json.find("//"), std::string::npos);
-  EXPECT_EQ(json.find("/*"), std::string::npos);
+  EXPECT_EQ(stripJSONC(json), json) << "no comment left inside the JSON";
   Json want = Json::parse(kFresh);
   want["theme"] = "tokyonight";
   want["autoupdate"] = false;

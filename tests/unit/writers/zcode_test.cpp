@@ -151,8 +151,9 @@ TEST(ZCodeWriter, SchemaVersion) {
     IsolatedHome env;
     const std::string path = env.scratch().file(kConfig, c.file);
     if (c.accepted) {
-      const std::string text = writeZCode(env);
-      EXPECT_NE(text.find("\n  \"schemaVersion\": 1\n}\n"), std::string::npos) << c.file;
+      const Json version = written(env)["schemaVersion"];
+      EXPECT_TRUE(version.is_number_integer()) << c.file;
+      EXPECT_EQ(version, 1) << c.file;
       continue;
     }
     Result<std::string> applied = applyClient(testing::clientRow("zcode"), stationParams());
