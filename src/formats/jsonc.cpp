@@ -92,6 +92,14 @@ std::string withLeadingComments(std::string_view oldText, std::string_view newTe
   std::string out;
   for (const std::string& comment : comments) {
     out += comment;
+    // A comment that the end of the old file cut short is completed: a block comment
+    // left open would swallow the new text, and a line comment gets the line feed it
+    // will have when the file is read again (so a second write gives the same text).
+    if (comment.starts_with("/*")) {
+      if (comment.size() < 4 || !comment.ends_with("*/")) out += " */";
+    } else if (!comment.ends_with('\n')) {
+      out += '\n';
+    }
     out += '\n';
   }
   out += newText;

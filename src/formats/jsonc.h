@@ -28,6 +28,8 @@ std::vector<std::string> extractJSONCComments(std::string_view text);
 
 // Keeps a user's comments when a file is rewritten: every comment of `oldText`,
 // joined with "\n", then "\n", then `newText`; `newText` alone when there are none.
+// A comment cut short by the end of the old text is completed: an open block comment
+// gets " */" (else it would swallow the new text), a line comment its line feed.
 std::string withLeadingComments(std::string_view oldText, std::string_view newText);
 
 // The file's JSON object with comments removed; nullopt when the file cannot be read,
