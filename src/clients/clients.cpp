@@ -89,7 +89,7 @@ std::vector<Client> allClients() {
       "hermes", "Hermes Agent", "CLI",
       [](const std::string& h) { return one(hermesConfigPath(h)); },
       [](const std::string& h) { return one(hermesConfigPath(h)); }, {"hermes"}, hermesManaged,
-      nullptr));
+      buildHermes));
   t.push_back(row(
       "zcode", "ZCode", "桌面端",
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
@@ -105,11 +105,11 @@ std::vector<Client> allClients() {
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
-      [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, nullptr));
+      [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, buildKimi));
   t.push_back(row(
       "grok", "Grok Build", "CLI",
       [](const std::string& h) { return one(join(grokHome(h), "config.toml")); },
-      [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, nullptr));
+      [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, buildGrok));
   t.push_back(row(
       "antigravity", "Antigravity CLI", "CLI",
       [](const std::string& h) {
@@ -138,7 +138,7 @@ std::vector<Client> allClients() {
           if (dshPatchManaged(readText(patch))) return true;
         return false;
       },
-      nullptr));
+      buildDsh));
   t.push_back(row(
       "pi", "Pi", "CLI",
       [](const std::string& h) {
@@ -155,7 +155,7 @@ std::vector<Client> allClients() {
       },
       {"mcode", "mmx"},
       [](const std::string& h) { return minimaxCodeManaged(readText(join(minimaxCodeHome(h), "config.yaml"))); },
-      nullptr));
+      buildMinimaxCode));
   t.push_back(row(
       "qwen", "Qwen Code", "CLI + 桌面端",
       [](const std::string& h) {
@@ -176,7 +176,7 @@ std::vector<Client> allClients() {
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },
       [](const std::string& h) { return one(join(configDir(h), "trae_cli")); }, {"traecli"},
-      [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, nullptr));
+      [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, buildTrae));
   return t;
 }
 
