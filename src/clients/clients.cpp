@@ -103,7 +103,7 @@ std::vector<Client> allClients() {
       [](const std::string& h) {
         return std::vector<std::string>{workbuddyHome(h), join(appSupportDir(h), "WorkBuddy")};
       },
-      {}, workbuddyManaged, nullptr));
+      {}, workbuddyManaged, buildWorkBuddy));
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
@@ -122,7 +122,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{antigravityDir(h),
                                         join(appSupportDir(h), "agy", "bin", "agy.exe")};
       },
-      {"agy"}, antigravityManaged, nullptr));
+      {"agy"}, antigravityManaged, buildAntigravity));
   t.push_back(row(
       "dsh", "DeepSeek Harness（DSH）", "桌面端",
       [](const std::string& h) {
@@ -147,7 +147,7 @@ std::vector<Client> allClients() {
         std::string d = piHome(h);
         return std::vector<std::string>{join(d, "models.json"), join(d, "settings.json")};
       },
-      [](const std::string& h) { return one(piHome(h)); }, {"pi"}, piManaged, nullptr));
+      [](const std::string& h) { return one(piHome(h)); }, {"pi"}, piManaged, buildPi));
   t.push_back(row(
       "minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端",
       [](const std::string& h) { return one(join(minimaxCodeHome(h), "config.yaml")); },
@@ -164,12 +164,12 @@ std::vector<Client> allClients() {
         std::string d = qwenHome(h);
         return std::vector<std::string>{join(d, "settings.json"), join(d, ".env")};
       },
-      [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, nullptr));
+      [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, buildQwen));
   t.push_back(row(
       "codebuddy", "CodeBuddy", "CLI + 桌面端",
       [](const std::string& h) { return one(join(codebuddyHome(h), "models.json")); },
       [](const std::string& h) { return one(codebuddyHome(h)); }, {"codebuddy"},
-      codebuddyManaged, nullptr));
+      codebuddyManaged, buildCodeBuddy));
   t.push_back(row(
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },

@@ -162,9 +162,21 @@ std::string antigravityDir(const std::string& home) {
   return plat::join(home, ".gemini", "antigravity-cli");
 }
 
-std::string qwenHome(const std::string& home) { return plat::join(home, ".qwen"); }
+std::string qwenHome(const std::string& home) {
+  // Qwen Code moves its whole folder with QWEN_HOME; a relative value would depend on
+  // the folder Qwen Code starts in, so only an absolute one is followed.
+  std::string v = envPath("QWEN_HOME");
+  if (!v.empty() && plat::isAbsolutePath(v)) return v;
+  return plat::join(home, ".qwen");
+}
 
-std::string codebuddyHome(const std::string& home) { return plat::join(home, ".codebuddy"); }
+std::string codebuddyHome(const std::string& home) {
+  // CodeBuddy moves its whole folder with this variable; a relative value would depend
+  // on the folder CodeBuddy happens to start in, so only an absolute one is followed.
+  std::string v = envPath("CODEBUDDY_CONFIG_DIR");
+  if (!v.empty() && plat::isAbsolutePath(v)) return v;
+  return plat::join(home, ".codebuddy");
+}
 
 std::vector<std::string> chatboxDataDirs(const std::string& home) {
   std::string roaming = configDir(home);
