@@ -13,11 +13,12 @@ Status writeDirFor(const std::string& path) {
   return platform::makeDirs(platform::dirName(path), 0755);
 }
 
-Result<std::string> applyClient(const Client& client, const Params& params) {
-  auto files = client.Build(homeDir(), params);
+Result<FileMap> planClient(const Client& client, const Params& params) {
+  const std::string home = homeDir();
+  auto files = client.Build(home, params);
   if (!files) return files.error();
 
-  std::vector<std::string> paths = client.Paths(homeDir());
+  std::vector<std::string> paths = client.Paths(home);
   // Only the client's own paths are backed up, so a file outside them could be
   // overwritten without a copy: refuse the whole write instead.
   for (const auto& entry : *files) {
@@ -25,6 +26,13 @@ Result<std::string> applyClient(const Client& client, const Params& params) {
       return Error{client.Name + " 的写入结果含有不在其配置路径中的文件 " + entry.first +
                    "，为免覆盖未备份的文件，没有写入任何文件"};
   }
+  return files;
+}
+
+Result<std::string> applyClient(const Client& client, const Params& params) {
+  auto files = planClient(client, params);
+  if (!files) return files.error();
+  std::vector<std::string> paths = client.Paths(homeDir());
   auto backupID = createBackup(client.ID, paths, params.Base, params.Model);
   if (!backupID) return backupID.error();
 
