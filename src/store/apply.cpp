@@ -62,7 +62,7 @@ Status checkFileMap(const Client& client, const std::string& home, const FileMap
   return okStatus();
 }
 
-Result<std::string> applyClient(const Client& client, const Params& params) {
+Result<FileMap> planClient(const Client& client, const Params& params) {
   const std::string home = homeDir();
   auto files = client.Build(home, params);
   if (!files) return files.error();
@@ -78,7 +78,13 @@ Result<std::string> applyClient(const Client& client, const Params& params) {
   }
   // Nothing a client could not read reaches the disk, and nothing is backed up for it.
   if (Status st = checkFileMap(client, home, *files); !st) return st.error();
+  return files;
+}
 
+Result<std::string> applyClient(const Client& client, const Params& params) {
+  auto files = planClient(client, params);
+  if (!files) return files.error();
+  std::vector<std::string> paths = client.Paths(homeDir());
   auto backupID = createBackup(client.ID, paths, params.Base, params.Model);
   if (!backupID) return backupID.error();
 

@@ -10,9 +10,13 @@
 
 namespace orvel {
 
-// Returns the backup identifier of the write. Nothing is backed up or written unless
-// checkFileMap accepts the writer's result.
+// Returns the backup identifier of the write, which puts exactly planClient's texts.
 Result<std::string> applyClient(const Client& client, const Params& params);
+
+// The complete new texts a write of this client would put on disk, with every check a
+// write makes before its backup (paths, read-only files, checkFileMap). Reads only:
+// the preview shows these, the write writes them.
+Result<FileMap> planClient(const Client& client, const Params& params);
 
 // The check in front of every write: each new text reads back in its own format as
 // the client reads it (JSON, plain unless the client takes comments; TOML with a real

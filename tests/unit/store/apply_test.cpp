@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "store/backup.h"
 #include "store/state.h"
+#include "clients/clients.h"
+#include "writers/station.h"
 #include "support/scratch.h"
 
 namespace orvel {
@@ -308,6 +310,36 @@ TEST(ApplyClient, CredentialsFileIsOwnerOnly) {
   EXPECT_EQ(platform::fileMode(patch), 0644u);
 }
 #endif
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// A preview shows planClient's texts; a write must put exactly those on disk, and
+// planning alone must leave every file, backup and record as it was.
+TEST(PlanClient, WriteAppliesExactlyThePlannedTextsAndPlanningTouchesNothing) {
+  for (const std::string id : {"claude-code", "codex"}) {
+    IsolatedHome env;
+    env.scratch().file("home/.claude/settings.json", "// mine\n{\"env\": {\"HTTPS_PROXY\": \"http://127.0.0.1:1\"}}\n");
+    env.scratch().file("home/.codex/config.toml", "# mine\nmodel = \"o3\"\n\n[profiles.fast]\nmodel = \"x\"\n");
+    Client client;
+    for (auto& c : allClients())
+      if (c.ID == id) client = c;
+    Params p = testing::stationParams();
+
+    auto plan = planClient(client, p);
+    ASSERT_TRUE(plan.ok()) << id << ": " << plan.errorText();
+    ASSERT_FALSE(plan->empty()) << id;
+    EXPECT_FALSE(platform::fileExists(env.data())) << id << ": planning takes no backup, keeps no record";
+    for (const auto& [path, text] : *plan) EXPECT_NE(readText(path), text) << id << ": not written yet: " << path;
+
+    auto written = applyClient(client, p);
+    ASSERT_TRUE(written.ok()) << id << ": " << written.errorText();
+    for (const auto& [path, text] : *plan) EXPECT_EQ(readText(path), text) << id << ": " << path;
+  }
+}
 
 }  // namespace
 }  // namespace orvel
