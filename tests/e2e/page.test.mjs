@@ -122,7 +122,8 @@ async function assertNoOverflow(page) {
     for (const e of document.querySelectorAll('.panel, .row, .chip, .applybar')) {
       const p = e.parentElement.getBoundingClientRect(), r = e.getBoundingClientRect();
       if (r.right > p.right + 0.5 && !e.classList.contains('row')) out.push(e.className + ' sticks out: ' + e.textContent);
-      if (e.scrollWidth > e.clientWidth + 1) out.push(e.className + ' overflows: ' + e.textContent);
+      // A box that cuts its own text with an ellipsis is fine; anything else spilling is not.
+      if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis') out.push(e.className + ' overflows: ' + e.textContent);
     }
     return out;
   });
@@ -256,7 +257,7 @@ for (const target of all) {
       for (const theme of ['light', 'dark']) {
         await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
         await assertNoOverflow(page);
-        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"] .chip-id`,
+        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"]`,
           (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis'), 'the long identifier is cut');
         await shoot(page, `page-after-write-${theme}-${target.name}.png`);
       }
