@@ -316,7 +316,7 @@ describe(`page chrome (${target.name})`, () => {
     await page.mouse.click(logBox[0] + logBox[2] - 4, logBox[1] + logBox[3] - 4, { button: 'right' });
     const menu = await page.evaluate(() => {
       const m = document.querySelector('#menu'), r = m.getBoundingClientRect(), cs = getComputedStyle(m);
-      return { at: [r.left, r.top], want: [innerWidth - m.offsetWidth - 8, innerHeight - m.offsetHeight - 8], width: m.offsetWidth,
+      return { at: [r.right, r.bottom], want: [innerWidth - 8, innerHeight - 8], width: r.width,
         look: [cs.minWidth, cs.paddingTop, cs.borderRadius, cs.backgroundColor] };
     });
     assert.deepEqual(menu.at, menu.want);
