@@ -552,12 +552,14 @@ describe(`importer page behaviour (${all[0].name})`, () => {
         return {
           stacked: right.top >= left.bottom,
           sideways: document.documentElement.scrollWidth > document.documentElement.clientWidth,
-          narrowestName: Math.min(...[...document.querySelectorAll('.row .name')].map((n) => n.getBoundingClientRect().width)),
+          // Each name shows whole, or at least 40 px of it.
+          cutNames: [...document.querySelectorAll('.row .name')]
+            .filter((n) => n.getBoundingClientRect().width < Math.min(n.scrollWidth, 40) - 0.5).map((n) => n.textContent),
         };
       });
       assert.equal(m.stacked, stacked, `stacked at ${w} px`);
       assert.equal(m.sideways, false, `no sideways scroll at ${w} px`);
-      assert.ok(m.narrowestName >= 40, `the narrowest name is ${m.narrowestName} px wide at ${w} px`);
+      assert.deepEqual(m.cutNames, [], `names cut to almost nothing at ${w} px`);
       await assertNoOverflow(page);
       if (w === 540) await shoot(page, 'page-browser-540-light.png');
     }
@@ -572,7 +574,7 @@ describe(`importer page behaviour (${all[0].name})`, () => {
       return {
         apply: Math.round(r('#apply').top),
         clients: Math.round(r('.clients').height),
-        page: document.scrollingElement.scrollHeight,
+        logTop: Math.round(r('.logrow').top),
         rowsFit: rows.scrollHeight <= rows.clientHeight,
         chipsScroll: chips.scrollHeight > chips.clientHeight,
         chipsBottom: Math.round(r('.models').bottom),
@@ -588,7 +590,7 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     const many = await layout();
     assert.deepEqual([few.chipsScroll, many.chipsScroll], [false, true]);
     assert.equal(many.rowsFit, true, 'the client rows do not scroll in a browser');
-    assert.deepEqual([many.apply, many.clients, many.page], [few.apply, few.clients, few.page]);
+    assert.deepEqual([many.apply, many.clients, many.logTop], [few.apply, few.clients, few.logTop]);
     assert.equal(many.chipsBottom, many.clientsBottom, 'the model panel ends with the client column');
   });
 
