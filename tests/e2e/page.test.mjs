@@ -410,8 +410,9 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     await page.press('#key', 'Enter');
     release();
     await page.waitForSelector('#status.ok');
+    // The button comes back once the settings are stored too.
+    await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
     assert.equal(calls.filter((c) => c.path === '/api/models').length, 1);
-    assert.equal(await page.$eval('#verify', (b) => b.disabled), false);
   });
 
   test('inside the native window the page itself never scrolls', async (t) => {
