@@ -19,8 +19,8 @@ using BuildFn = std::function<Result<FileMap>(const std::string&, const Params&)
 
 using platform::join;
 
-// A row whose writer or managed test is still missing (nullptr) refuses to write with
-// a clear message and counts as not managed, so the table is always complete.
+// One row of the table; Detect gathers the existing candidate paths, then the
+// executables found along PATH.
 Client row(std::string id, std::string name, std::string kind, PathsFn paths,
            PathsFn candidates, std::vector<std::string> executables, ManagedFn managed,
            BuildFn build) {
@@ -35,14 +35,8 @@ Client row(std::string id, std::string name, std::string kind, PathsFn paths,
     for (auto& found : lookPath(executables)) evidence.push_back(std::move(found));
     return evidence;
   };
-  c.Managed = managed ? std::move(managed) : ManagedFn([](const std::string&) { return false; });
-  if (build) {
-    c.Build = std::move(build);
-  } else {
-    c.Build = [label = c.Name](const std::string&, const Params&) -> Result<FileMap> {
-      return Error{"暂时还不能写入 " + label + " 的配置：这个版本还没有它的写入功能"};
-    };
-  }
+  c.Managed = std::move(managed);
+  c.Build = std::move(build);
   return c;
 }
 
@@ -51,7 +45,7 @@ std::vector<std::string> one(std::string path) { return {std::move(path)}; }
 }  // namespace
 
 // Each row: identity, Paths, Detect's candidate paths and executable names, then the
-// managed test and the writer (nullptr until they exist: see row()).
+// managed test and the writer.
 std::vector<Client> allClients() {
   std::vector<Client> t;
   t.reserve(18);
