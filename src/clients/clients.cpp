@@ -66,7 +66,7 @@ std::vector<Client> allClients() {
         std::string base = appSupportDir(h);
         return std::vector<std::string>{claudeDataDir(base, false), claudeDataDir(base, true)};
       },
-      {}, claudeDesktopManaged, nullptr));
+      {}, claudeDesktopManaged, buildClaudeDesktop));
   t.push_back(row(
       "codex", "Codex", "CLI + 桌面端",
       [](const std::string& h) {
@@ -79,12 +79,14 @@ std::vector<Client> allClients() {
       "opencode", "OpenCode", "CLI + 桌面端",
       [](const std::string& h) { return one(opencodeConfigPath(h)); },
       [](const std::string& h) { return one(platform::dirName(opencodeConfigPath(h))); },
-      {"opencode"}, opencodeManaged, nullptr));
+      {"opencode"}, opencodeManaged, buildOpenCode));
+  t.back().JSONComments = true;
   t.push_back(row(
       "openclaw", "OpenClaw", "CLI",
       [](const std::string& h) { return one(join(h, ".openclaw", "openclaw.json")); },
       [](const std::string& h) { return one(join(h, ".openclaw")); }, {"openclaw"}, openclawManaged,
-      nullptr));
+      buildOpenClaw));
+  t.back().JSONComments = true;
   t.push_back(row(
       "hermes", "Hermes Agent", "CLI",
       [](const std::string& h) { return one(hermesConfigPath(h)); },
@@ -94,7 +96,7 @@ std::vector<Client> allClients() {
       "zcode", "ZCode", "桌面端",
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
       [](const std::string& h) { return one(join(h, ".zcode")); }, {"zcode"}, zcodeManaged,
-      nullptr));
+      buildZCode));
   t.push_back(row(
       "workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
       [](const std::string& h) { return one(join(workbuddyHome(h), "models.json")); },
@@ -171,7 +173,7 @@ std::vector<Client> allClients() {
   t.push_back(row(
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },
-      chatboxDataDirs, {}, chatboxManaged, nullptr));
+      chatboxDataDirs, {}, chatboxManaged, buildChatbox));
   t.push_back(row(
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },

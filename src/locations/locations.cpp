@@ -213,12 +213,9 @@ std::string claudeDataDir(const std::string& base, bool want3p) {
 }
 
 std::string claudeCodeSettingsPath(const std::string& home) {
-  std::string settings = plat::join(home, ".claude", "settings.json");
-  if (!pathExists(settings)) {
-    std::string legacy = plat::join(home, ".claude", "claude.json");
-    if (pathExists(legacy)) return legacy;
-  }
-  return settings;
+  // Claude Code reads its settings from settings.json only; a claude.json beside it is
+  // not read, so the station must never go there.
+  return plat::join(home, ".claude", "settings.json");
 }
 
 std::vector<std::string> claudeDesktopPaths(const std::string& home) {
