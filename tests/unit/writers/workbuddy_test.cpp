@@ -152,7 +152,9 @@ TEST(WorkBuddyWriter, KeepsTheUsersEntriesAndRefillsOurs) {
     for (const Json& e : list) ids.push_back(e.value("id", "<no id>"));
     EXPECT_EQ(ids, c.ids) << c.what;
     for (const Json& e : list) {
-      if (e.value("vendor", "") == "orvel") EXPECT_EQ(e["apiKey"], "sk-test") << c.what;
+      if (e.value("vendor", "") == "orvel") {
+        EXPECT_EQ(e["apiKey"], "sk-test") << c.what;
+      }
     }
     c.check(doc, list);
   }
