@@ -3,3 +3,6 @@
 #pragma once
 
 #include <toml++/toml.h>
+
+// Both builds have the parser; a test still guarded on this runs everywhere.
+#define ORVEL_HAVE_TOMLPP 1

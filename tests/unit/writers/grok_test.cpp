@@ -99,7 +99,6 @@ TEST(GrokWriter, ContextFromTheCatalogueAndTwiceTheSame) {
   EXPECT_EQ(writeGrok(env, p), text);
 }
 
-#if ORVEL_HAVE_TOMLPP
 TEST(GrokWriter, ParsesAsTomlWithAwkwardModelNames) {
   const std::vector<std::string> ids = {"a\"quoted\"", "back\\slash", "vendor:model:v1", "tag#1",
                                         "  leading", "通义千问-max", "x]y[z"};
@@ -129,7 +128,6 @@ TEST(GrokWriter, ParsesAsTomlWithAwkwardModelNames) {
     EXPECT_EQ(table["context_window"].value<std::int64_t>(), 200000) << id;
   }
 }
-#endif
 
 }  // namespace
 }  // namespace orvel

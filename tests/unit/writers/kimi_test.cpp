@@ -176,7 +176,6 @@ TEST(KimiWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   EXPECT_EQ(*second, *first);
 }
 
-#if ORVEL_HAVE_TOMLPP
 // Identifiers that TOML must quote or escape still name exactly their model.
 TEST(KimiWriter, ParsesAsTomlWithAwkwardModelNames) {
   const std::vector<std::string> ids = {"a\"quoted\"", "back\\slash", "vendor:model:v1", "tag#1",
@@ -214,7 +213,6 @@ TEST(KimiWriter, ParsesAsTomlWithAwkwardModelNames) {
     EXPECT_EQ(table["capabilities"][0].value<std::string>(), "tool_use") << id;
   }
 }
-#endif
 
 }  // namespace
 }  // namespace orvel
