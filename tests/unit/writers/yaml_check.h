@@ -7,6 +7,7 @@
 
 #include "clients/clients.h"
 #include "formats/yaml.h"
+#include "writers/station_row.h"
 
 namespace orvel::testing {
 
@@ -32,13 +33,6 @@ inline std::vector<std::string> keys(const YamlNodePtr& map) {
   if (map)
     for (std::size_t i = 0; i + 1 < map->content.size(); i += 2) out.push_back(map->content[i]->text);
   return out;
-}
-
-inline Client clientRow(const std::string& id) {
-  for (Client& c : allClients())
-    if (c.ID == id) return c;
-  ADD_FAILURE() << "no row " << id;
-  return {};
 }
 
 }  // namespace orvel::testing
