@@ -85,7 +85,7 @@ for (const target of targets()) {
       assert.equal(preview.text.includes(key), false, 'the key never appears, old lines included');
       assert.ok(preview.text.includes(masked));
 
-      const codexFiles = preview.json.codex.files.map((f) => [path.basename(f.path), f.exists]);
+      const codexFiles = preview.json.codex.files.map((f) => [f.path.split(/[\\/]/).pop(), f.exists]);
       assert.deepEqual(codexFiles.sort(), [['auth.json', false], ['config.toml', true], ['orvel-model-catalog.json', false]]);
       const config = preview.json.codex.files.find((f) => f.path.endsWith('config.toml'));
       assert.match(config.diff, /^--- .*config\.toml\n\+\+\+ .*config\.toml\n@@ /);
