@@ -381,7 +381,8 @@ describe(`page chrome (${target.name})`, () => {
     await page.mouse.move(ex, ey);
     assert.equal((await tip()).text, '隐藏密钥', 'the eye was clicked above: its tip now says so');
     await page.mouse.wheel(0, 30);
-    assert.equal(await tip(), null);
+    // The wheel reaches the page through the compositor, after the call returns.
+    assert.equal(await until(async () => (await tip()) === null), true);
 
     // Near the bottom right corner a long tip is pulled inside, 10 px from the edges.
     await page.evaluate(() => {
