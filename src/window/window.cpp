@@ -14,6 +14,16 @@ constexpr DWORD kCornerRound = 2;        // DWMWCP_ROUND
 
 winCtl* controllerOf(HWND hwnd) { return reinterpret_cast<winCtl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
+// Bound by name too: a system without it still starts, and shows the browser fallback.
+UINT dpiForWindow(HWND hwnd) {
+  using Fn = UINT(WINAPI*)(HWND);
+  static const Fn fn = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow"))) : nullptr;
+  }();
+  return fn ? fn(hwnd) : 0;
+}
+
 int frameX() { return GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER); }
 int frameY() { return GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER); }
 
@@ -91,7 +101,7 @@ bool winCtl::createWindow() {
                            720, nullptr, nullptr, instance, this);
   if (h == nullptr) return false;
   hwnd = h;
-  if (UINT d = GetDpiForWindow(h); d != 0) dpi = d;
+  if (UINT d = dpiForWindow(h); d != 0) dpi = d;
   MONITORINFO mi;
   if (monitorInfo(h, mi)) {
     ScreenRect work{mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};

@@ -180,6 +180,10 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
       assert.equal(mode.json.window, true);
       assert.equal(mode.json.dark, dark);
       assert.equal(typeof mode.json.active, 'boolean');
+      // The system setting is read anew on every request.
+      helper('theme', dark ? 'light' : 'dark');
+      assert.equal((await request(p.url, '/api/win/mode')).json.dark, !dark);
+      helper('theme', theme);
       await sleep(500);
       screenshot(`empty-${theme}`);
       assert.deepEqual((await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } })).json, { ok: true });
