@@ -1,11 +1,12 @@
 // Test helper run under Wine beside the program: finds and presses message boxes,
 // reports the native window's state, and plays another program on the clipboard.
 // Output is one line of JSON, ASCII only (non-ASCII as \u escapes).
-//   box              waits up to 20 s for a message box; prints its title and text
+//   box              waits up to 60 s for a message box; prints its title and text
 //   press ok|cancel  waits for a message box and presses that button
 //   probe            prints the native window's class, title, styles, rectangles, state
 //   theme dark|light sets the system's app theme for this user
-//   hold-clipboard MS  opens the clipboard, signals the event OrvelClipboardHeld, keeps it MS ms
+//   hold-clipboard MS  opens the clipboard, signals the event OrvelClipboardHeld, and keeps
+//                    it open until the event OrvelClipboardRelease, at most MS ms
 //   image-clipboard  leaves only a small bitmap on the clipboard
 //   register-runtime FOLDER VERSION / unregister-runtime
 //                    the WebView2 runtime's EdgeUpdate registration for this user
@@ -53,7 +54,7 @@ BOOL CALLBACK findBox(HWND h, LPARAM) {
 }
 
 HWND waitBox() {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {  // up to a minute: a loaded machine starts Wine programs slowly
     gFound = nullptr;
     EnumWindows(findBox, 0);
     if (gFound) return gFound;
@@ -133,12 +134,13 @@ int theme(const std::string& which) {
 
 int holdClipboard(int ms) {
   HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"OrvelClipboardHeld");
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"OrvelClipboardRelease");
   // Held by a window, as programs do (Wine lets a second opener without a window in
   // while the first one has none either).
   HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!OpenClipboard(owner)) return 2;
   SetEvent(held);
-  Sleep(ms);
+  WaitForSingleObject(release, ms);
   CloseClipboard();
   return 0;
 }

@@ -25,7 +25,7 @@ const wineEnv = (extra = {}) => ({ ...process.env, WINEDEBUG: '-all', WINEDLLOVE
 
 // One run of the helper; its last line of output is JSON (or nothing).
 function helper(...args) {
-  const out = execFileSync('wine', [helperExe, ...args], { env: wineEnv(), timeout: 60000, stdio: ['ignore', 'pipe', 'ignore'] });
+  const out = execFileSync('wine', [helperExe, ...args], { env: wineEnv(), timeout: 120000, stdio: ['ignore', 'pipe', 'ignore'] });
   const line = out.toString().trim().split('\n').pop();
   return line ? JSON.parse(line) : null;
 }

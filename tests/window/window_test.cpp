@@ -382,13 +382,16 @@ TEST(Clipboard, ImageOnlyReadsAsEmptyText) {
   EXPECT_EQ(*text, "");
 }
 
-// Another program holds the clipboard open for 500 ms: both operations give up after
-// their ten tries.
+// Another program holds the clipboard open through all ten tries (about 200 ms): both
+// operations give up. It holds it until the test lets go, so a slow machine cannot
+// end the hold early.
 TEST(Clipboard, HeldByAnotherProgram) {
   for (bool reading : {true, false}) {
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"OrvelClipboardHeld");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"OrvelClipboardRelease");
     ResetEvent(held);
-    HANDLE helper = runHelper(L"hold-clipboard 500", false);
+    ResetEvent(release);
+    HANDLE helper = runHelper(L"hold-clipboard 20000", false);
     ASSERT_NE(helper, nullptr);
     ASSERT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0);
     Status result = okStatus();
@@ -398,11 +401,15 @@ TEST(Clipboard, HeldByAnotherProgram) {
     } else {
       result = platform::clipboardSet("x");
     }
-    ASSERT_FALSE(result) << reading;
-    EXPECT_EQ(result.errorText(), "剪贴板被别的程序占用") << reading;
+    EXPECT_FALSE(result) << reading;
+    if (!result) {
+      EXPECT_EQ(result.errorText(), "剪贴板被别的程序占用") << reading;
+    }
+    SetEvent(release);
     WaitForSingleObject(helper, 20000);
     CloseHandle(helper);
     CloseHandle(held);
+    CloseHandle(release);
   }
   auto again = platform::clipboardSet("free again");
   EXPECT_TRUE(again) << again.errorText();
