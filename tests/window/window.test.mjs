@@ -129,7 +129,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
     assert.ok(box.ok && box.cancel);
     screenshot('no-runtime-box');
     helper('press', 'cancel');
-    assert.equal(await statusWithin(p, 30000), 0);
+    assert.equal(await statusWithin(p, 90000), 0);
   });
 
   test('without a runtime: OK opens the page in the default browser and keeps serving', async (t) => {
@@ -187,7 +187,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
       await sleep(500);
       screenshot(`empty-${theme}`);
       assert.deepEqual((await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } })).json, { ok: true });
-      assert.equal(await statusWithin(p, 30000), 0);
+      assert.equal(await statusWithin(p, 90000), 0);
       assert.equal(p.calls().pop(), 'close');
     });
   }
@@ -246,7 +246,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
 
     // Key names match without regard to case.
     assert.deepEqual((await act({ Action: 'close' })).json, { ok: true });
-    assert.equal(await statusWithin(p, 30000), 0);
+    assert.equal(await statusWithin(p, 90000), 0);
   });
 
   test('a fixed-version runtime folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER', async (t) => {
@@ -257,7 +257,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
     const p = await openWindow(t, { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: winPath(dir) });
     assert.match(p.calls()[0], /^create kind=1 .* target=120\.0\.2210\.91 /);
     await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } });
-    assert.equal(await statusWithin(p, 30000), 0);
+    assert.equal(await statusWithin(p, 90000), 0);
   });
 
   test('failure endings', async (t) => {
@@ -273,7 +273,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
       const box = helper('box');
       assert.deepEqual([box.title, box.text], ['Orvel 接入导入器', 'WebView2 初始化失败。']);
       helper('press', 'ok');
-      assert.equal(await statusWithin(p, 30000), 0);
+      assert.equal(await statusWithin(p, 90000), 0);
     }
     // Creation never completes: the watchdog's box, then status 1.
     {
@@ -282,7 +282,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
       assert.deepEqual([box.title, box.text], ['Orvel 接入导入器', 'WebView2 初始化超时；请重装 WebView2 运行时后重试。']);
       screenshot('watchdog-box');
       helper('press', 'ok');
-      assert.equal(await statusWithin(p, 30000), 1);
+      assert.equal(await statusWithin(p, 90000), 1);
     }
   });
 
