@@ -21,13 +21,40 @@ done
 # Node.js may come from elsewhere than Debian; only install it when missing.
 command -v npm >/dev/null 2>&1 || need_pkgs+=(nodejs npm)
 
+# Debian's source packages, for cpp-httplib's header-only form. The address and suites
+# come from the machine's own Debian sources (a local mirror included), never from here.
+debian_source() {
+  local codename uri="" suites=""
+  codename="$(. /etc/os-release; echo "${VERSION_CODENAME:-}")"
+  local lists=()
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != /etc/apt/sources.list.d/orvel-deb-src.sources ] && lists+=("$f")
+  done
+  if [ ${#lists[@]} -gt 0 ]; then
+    # deb822 stanzas: the first "deb" stanza whose suites include this release.
+    read -r uri suites < <(awk -v rel="$codename" '
+      function flush() { if (types ~ /(^| )deb( |$)/ && uri != "" && (rel == "" || (" " suites " ") ~ (" " rel " "))) { print uri, suites; found = 1; exit } types = uri = suites = "" }
+      /^[[:space:]]*$/ { flush(); next }
+      /^Types:/ { sub(/^Types:[[:space:]]*/, ""); types = $0 }
+      /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); split($0, u, /[[:space:]]+/); uri = u[1] }
+      /^Suites:/ { sub(/^Suites:[[:space:]]*/, ""); suites = $0 }
+      END { if (!found) flush() }' "${lists[@]}") || true
+  fi
+  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+    # One-line form: "deb [options] URI SUITE COMPONENTS..."
+    read -r uri suites < <(awk -v rel="$codename" '
+      $1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } if (rel == "" || $(i + 1) == rel) { print $i, $(i + 1); exit } }' \
+      /etc/apt/sources.list) || true
+  fi
+  [ -n "$uri" ] || return 1
+  [ -n "$suites" ] || suites="$codename"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" "$suites"
+}
+
 src_list=/etc/apt/sources.list.d/orvel-deb-src.sources
 if [ ! -f "$src_list" ]; then
-  # Debian's source packages, for cpp-httplib's header-only form.
-  suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1 | cut -d' ' -f2- || true)
-  [ -n "$suites" ] || suites="$(. /etc/os-release; echo "$VERSION_CODENAME")"
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$suites" | $SUDO tee "$src_list" >/dev/null
+  entry=$(debian_source) || { echo "setup: no Debian source (deb) entry found in /etc/apt to take the deb-src address from" >&2; exit 1; }
+  printf '%s\n' "$entry" | $SUDO tee "$src_list" >/dev/null
   fresh_lists=1
 fi
 

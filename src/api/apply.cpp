@@ -1,11 +1,13 @@
-// /api/apply: checks the request against the station's current model list, then
-// writes each chosen client in turn.
+// /api/apply and /api/preview: check the request against the station's current model
+// list, then write each chosen client in turn, or show what each write would change.
 #include <map>
 #include <set>
 
 #include "api/handlers.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
+#include "formats/diff.h"
+#include "platform/platform.h"
 #include "store/apply.h"
 
 namespace orvel {
@@ -61,30 +63,49 @@ std::string trimBase(const std::string& base) {
   return b;
 }
 
-}  // namespace
-
-void handleApply(const Request& req, Response& res) {
+// The request-level checks that a write and its preview share (nothing is touched
+// before they pass). On failure the error reply is written and false returned.
+bool checkApplyRequest(const Request& req, Response& res, applyRequest& r) {
   auto body = decodeBody(req);
-  if (!body) return writeError(res, 400, kBadJSONBody);
+  if (!body) return writeError(res, 400, kBadJSONBody), false;
   auto decoded = decodeApplyRequest(*body);
-  if (!decoded) return writeError(res, 400, kBadJSONBody);
-  applyRequest r = std::move(*decoded);
+  if (!decoded) return writeError(res, 400, kBadJSONBody), false;
+  r = std::move(*decoded);
+  if (hasControlChars(r.Base) || hasControlChars(r.Key))
+    return writeError(res, 400, kControlCharsInStation), false;
 
   r.Base = trimBase(r.Base);
   if (r.Base.empty() || r.Key.empty() || r.Items.empty())
-    return writeError(res, 400, "缺地址、密钥或客户端");
+    return writeError(res, 400, "缺地址、密钥或客户端"), false;
 
   auto catalog = fetchModels(r.Base, r.Key);
-  if (!catalog) return writeError(res, 502, "落盘前核验模型清单失败");
+  if (!catalog) return writeError(res, 502, "落盘前核验模型清单失败"), false;
 
   std::set<std::string> offered;
   for (const auto& item : *catalog) offered.insert(item.ID);
   for (const auto& m : r.Models)
-    if (!offered.count(m)) return writeError(res, 400, "所选模型不在当前站点清单中");
+    if (!offered.count(m)) return writeError(res, 400, "所选模型不在当前站点清单中"), false;
   for (const auto& item : r.Items)
-    if (!offered.count(item.Model)) return writeError(res, 400, "所选模型不在当前站点清单中");
+    if (!offered.count(item.Model)) return writeError(res, 400, "所选模型不在当前站点清单中"), false;
   r.Catalog = std::move(*catalog);
+  return true;
+}
 
+Params paramsFor(const applyRequest& r, const applyItem& item) {
+  Params p;
+  p.Base = r.Base;
+  p.Key = r.Key;
+  p.Model = item.Model;
+  p.Models = r.Models;
+  p.Catalog = r.Catalog;
+  p.Rates = r.Rates;
+  return p;
+}
+
+// Runs `each` for every item whose identifier is in the client table and replies with
+// one entry per distinct identifier (the last one wins, keys in byte order).
+template <typename Each>
+void forEachItem(const applyRequest& r, Response& res, Each each) {
   std::map<std::string, Client> table;
   for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
 
@@ -95,20 +116,45 @@ void handleApply(const Request& req, Response& res) {
       results[item.ID] = Json{{"ok", false}, {"error", "未知客户端"}};
       continue;
     }
-    Params p;
-    p.Base = r.Base;
-    p.Key = r.Key;
-    p.Model = item.Model;
-    p.Models = r.Models;
-    p.Catalog = r.Catalog;
-    p.Rates = r.Rates;
-    auto backup = applyClient(it->second, p);
-    if (backup)
-      results[item.ID] = Json{{"ok", true}, {"backup", *backup}};
-    else
-      results[item.ID] = Json{{"ok", false}, {"error", backup.errorText()}};
+    results[item.ID] = each(it->second, paramsFor(r, item));
   }
   writeJSON(res, results);
+}
+
+// One file of a preview: where, whether it is there now, and what changes. The key
+// never appears in the diff, old lines included.
+Json previewFile(const std::string& path, const std::string& text, const std::string& key) {
+  bool exists = platform::fileExists(path);
+  std::string old;
+  if (exists) {
+    if (auto read = platform::readFile(path)) old = std::move(*read);
+  }
+  std::string diff = unifiedDiff(old, text, exists ? path : "/dev/null", path);
+  return Json{{"path", path}, {"exists", exists}, {"diff", maskSecret(diff, key)}};
+}
+
+}  // namespace
+
+void handleApply(const Request& req, Response& res) {
+  applyRequest r;
+  if (!checkApplyRequest(req, res, r)) return;
+  forEachItem(r, res, [](const Client& client, const Params& p) {
+    auto backup = applyClient(client, p);
+    if (backup) return Json{{"ok", true}, {"backup", *backup}};
+    return Json{{"ok", false}, {"error", backup.errorText()}};
+  });
+}
+
+void handlePreview(const Request& req, Response& res) {
+  applyRequest r;
+  if (!checkApplyRequest(req, res, r)) return;
+  forEachItem(r, res, [&](const Client& client, const Params& p) {
+    auto files = planClient(client, p);
+    if (!files) return Json{{"ok", false}, {"error", files.errorText()}};
+    Json list = Json::array();
+    for (const auto& [path, text] : *files) list.push_back(previewFile(path, text, r.Key));
+    return Json{{"ok", true}, {"files", std::move(list)}};
+  });
 }
 
 }  // namespace orvel

@@ -14,6 +14,7 @@ void registerRoutes(Router& router);
 void handleModels(const Request& req, Response& res);
 void handleScan(const Request& req, Response& res);      // scan.cpp
 void handleApply(const Request& req, Response& res);     // apply.cpp
+void handlePreview(const Request& req, Response& res);   // apply.cpp
 void handleRestore(const Request& req, Response& res);   // restore.cpp
 void handleBackups(const Request& req, Response& res);   // restore.cpp
 void handleSettings(const Request& req, Response& res);

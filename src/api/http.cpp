@@ -20,6 +20,12 @@ void writeNoContent(Response& res) {
   res.body.clear();
 }
 
+bool hasControlChars(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 Result<Json> decodeBody(const Request& req) {
   auto parsed = parseFirstJSON(req.body);
   if (!parsed) return Error{kBadJSONBody};

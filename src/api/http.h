@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,5 +33,15 @@ void writeNoContent(Response& res);
 Result<Json> decodeBody(const Request& req);
 
 inline constexpr const char* kBadJSONBody = "请求体不是合法 JSON";
+
+// Request bodies are read up to this size; the page's largest (an apply with the whole
+// catalogue) is far smaller.
+inline constexpr std::size_t kMaxRequestBody = 16u << 20;
+inline constexpr const char* kBodyTooLarge = "请求体过大：超过 16 MiB 上限";
+
+// The station's address and the key go into the outgoing request; a control character
+// (a line break among them) could only be an attempt to add to that request.
+bool hasControlChars(std::string_view text);
+inline constexpr const char* kControlCharsInStation = "地址或密钥含有控制字符（如换行），请检查后重新粘贴";
 
 }  // namespace orvel

@@ -8,6 +8,10 @@ void handleModels(const Request& req, Response& res) {
   std::string base = req.queryParam("base");
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string key = req.queryParam("key");
+  if (hasControlChars(base) || hasControlChars(key)) {
+    writeError(res, 400, kControlCharsInStation);
+    return;
+  }
   if (base.empty() || key.empty()) {
     writeError(res, 400, "缺 base 或 key");
     return;

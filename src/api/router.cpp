@@ -18,6 +18,8 @@ std::string lower(std::string s) {
   return s;
 }
 
+constexpr const char* kForeignPage = "拒绝访问：不接受来自其他网页的请求";
+
 }  // namespace
 
 void Router::handle(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
@@ -37,8 +39,13 @@ std::string refusalOf(const Request& req, int port) {
   if (host != "127.0.0.1:" + p && host != "localhost:" + p) return "拒绝访问：请求的主机名不是本工具的地址";
   if (req.hasHeader("Origin")) {
     const std::string origin = lower(req.header("Origin"));
-    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p)
-      return "拒绝访问：不接受来自其他网页的请求";
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return kForeignPage;
+  }
+  // Browsers name the requesting site on every request, an <img> or a no-cors fetch
+  // included, even where they send no Origin; tools that send nothing still pass.
+  if (req.hasHeader("Sec-Fetch-Site")) {
+    const std::string site = lower(req.header("Sec-Fetch-Site"));
+    if (site != "same-origin" && site != "none") return kForeignPage;
   }
   return "";
 }
@@ -68,7 +75,20 @@ Handler newMux(int port) {
       writeError(res, 403, refusal);
       return;
     }
+    if (req.bodyTooLarge) {
+      writeError(res, 413, kBodyTooLarge);
+      return;
+    }
     router->serve(req, res);
+  };
+}
+
+platform::HttpServer::Gate newGate(int port) {
+  return [port](const Request& req, Response& res) {
+    std::string refusal = refusalOf(req, port);
+    if (refusal.empty()) return false;
+    writeError(res, 403, refusal);
+    return true;
   };
 }
 

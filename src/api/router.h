@@ -19,11 +19,14 @@ class Router {
 };
 
 // Builds the program's router for a server listening on 127.0.0.1:port. Requests from
-// other sites (a foreign Origin) or for other host names (DNS rebinding) are refused
-// before any handler runs.
+// other sites (a foreign Origin or Sec-Fetch-Site) or for other host names (DNS
+// rebinding) are refused before any handler runs; a body over the server's cap gets 413.
 Handler newMux(int port);
 
-// Host and Origin checks on their own, for tests: "" when the request may pass,
+// The same refusal as a gate for the server, which runs it before reading a body.
+platform::HttpServer::Gate newGate(int port);
+
+// Host, Origin and Sec-Fetch-Site checks on their own: "" when the request may pass,
 // otherwise the refusal text.
 std::string refusalOf(const Request& req, int port);
 

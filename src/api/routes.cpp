@@ -8,6 +8,7 @@ void registerRoutes(Router& router) {
   router.handle("/api/models", handleModels);
   router.handle("/api/scan", handleScan);
   router.handle("/api/apply", handleApply);
+  router.handle("/api/preview", handlePreview);
   router.handle("/api/restore", handleRestore);
   router.handle("/api/backups", handleBackups);
   router.handle("/api/settings", handleSettings);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "api/http.h"
 #include "api/router.h"
 #include "platform/http_server.h"
 #include "platform/platform.h"
@@ -20,6 +21,8 @@ Result<std::string> startServer(int port) {
     return listening.error();
   }
   const int actual = server->port();
+  server->setMaxBody(kMaxRequestBody);
+  server->setGate(newGate(actual));
   server->start(newMux(actual),
                 [](const std::string& reason) { platform::writeStderr("服务异常： " + reason + "\n"); });
   return "http://127.0.0.1:" + std::to_string(actual) + "/";

@@ -66,7 +66,7 @@ std::vector<Client> allClients() {
         std::string base = appSupportDir(h);
         return std::vector<std::string>{claudeDataDir(base, false), claudeDataDir(base, true)};
       },
-      {}, claudeDesktopManaged, nullptr));
+      {}, claudeDesktopManaged, buildClaudeDesktop));
   t.push_back(row(
       "codex", "Codex", "CLI + 桌面端",
       [](const std::string& h) {
@@ -79,37 +79,39 @@ std::vector<Client> allClients() {
       "opencode", "OpenCode", "CLI + 桌面端",
       [](const std::string& h) { return one(opencodeConfigPath(h)); },
       [](const std::string& h) { return one(platform::dirName(opencodeConfigPath(h))); },
-      {"opencode"}, opencodeManaged, nullptr));
+      {"opencode"}, opencodeManaged, buildOpenCode));
+  t.back().JSONComments = true;
   t.push_back(row(
       "openclaw", "OpenClaw", "CLI",
       [](const std::string& h) { return one(join(h, ".openclaw", "openclaw.json")); },
       [](const std::string& h) { return one(join(h, ".openclaw")); }, {"openclaw"}, openclawManaged,
-      nullptr));
+      buildOpenClaw));
+  t.back().JSONComments = true;
   t.push_back(row(
       "hermes", "Hermes Agent", "CLI",
       [](const std::string& h) { return one(hermesConfigPath(h)); },
       [](const std::string& h) { return one(hermesConfigPath(h)); }, {"hermes"}, hermesManaged,
-      nullptr));
+      buildHermes));
   t.push_back(row(
       "zcode", "ZCode", "桌面端",
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
       [](const std::string& h) { return one(join(h, ".zcode")); }, {"zcode"}, zcodeManaged,
-      nullptr));
+      buildZCode));
   t.push_back(row(
       "workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
       [](const std::string& h) { return one(join(workbuddyHome(h), "models.json")); },
       [](const std::string& h) {
         return std::vector<std::string>{workbuddyHome(h), join(appSupportDir(h), "WorkBuddy")};
       },
-      {}, workbuddyManaged, nullptr));
+      {}, workbuddyManaged, buildWorkBuddy));
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
-      [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, nullptr));
+      [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, buildKimi));
   t.push_back(row(
       "grok", "Grok Build", "CLI",
       [](const std::string& h) { return one(join(grokHome(h), "config.toml")); },
-      [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, nullptr));
+      [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, buildGrok));
   t.push_back(row(
       "antigravity", "Antigravity CLI", "CLI",
       [](const std::string& h) {
@@ -120,7 +122,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{antigravityDir(h),
                                         join(appSupportDir(h), "agy", "bin", "agy.exe")};
       },
-      {"agy"}, antigravityManaged, nullptr));
+      {"agy"}, antigravityManaged, buildAntigravity));
   t.push_back(row(
       "dsh", "DeepSeek Harness（DSH）", "桌面端",
       [](const std::string& h) {
@@ -138,14 +140,14 @@ std::vector<Client> allClients() {
           if (dshPatchManaged(readText(patch))) return true;
         return false;
       },
-      nullptr));
+      buildDsh));
   t.push_back(row(
       "pi", "Pi", "CLI",
       [](const std::string& h) {
         std::string d = piHome(h);
         return std::vector<std::string>{join(d, "models.json"), join(d, "settings.json")};
       },
-      [](const std::string& h) { return one(piHome(h)); }, {"pi"}, piManaged, nullptr));
+      [](const std::string& h) { return one(piHome(h)); }, {"pi"}, piManaged, buildPi));
   t.push_back(row(
       "minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端",
       [](const std::string& h) { return one(join(minimaxCodeHome(h), "config.yaml")); },
@@ -155,28 +157,28 @@ std::vector<Client> allClients() {
       },
       {"mcode", "mmx"},
       [](const std::string& h) { return minimaxCodeManaged(readText(join(minimaxCodeHome(h), "config.yaml"))); },
-      nullptr));
+      buildMinimaxCode));
   t.push_back(row(
       "qwen", "Qwen Code", "CLI + 桌面端",
       [](const std::string& h) {
         std::string d = qwenHome(h);
         return std::vector<std::string>{join(d, "settings.json"), join(d, ".env")};
       },
-      [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, nullptr));
+      [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, buildQwen));
   t.push_back(row(
       "codebuddy", "CodeBuddy", "CLI + 桌面端",
       [](const std::string& h) { return one(join(codebuddyHome(h), "models.json")); },
       [](const std::string& h) { return one(codebuddyHome(h)); }, {"codebuddy"},
-      codebuddyManaged, nullptr));
+      codebuddyManaged, buildCodeBuddy));
   t.push_back(row(
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },
-      chatboxDataDirs, {}, chatboxManaged, nullptr));
+      chatboxDataDirs, {}, chatboxManaged, buildChatbox));
   t.push_back(row(
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },
       [](const std::string& h) { return one(join(configDir(h), "trae_cli")); }, {"traecli"},
-      [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, nullptr));
+      [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, buildTrae));
   return t;
 }
 

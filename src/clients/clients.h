@@ -25,6 +25,9 @@ struct Client {
   std::function<bool(const std::string& home)> Managed;
   // The writer: the new text of each file to write, or an error shown to the user.
   std::function<Result<FileMap>(const std::string& home, const Params& p)> Build;
+  // Whether the client reads its JSON files with comments allowed (JSONC); the files
+  // of every other client must be plain JSON.
+  bool JSONComments = false;
 };
 
 // The eighteen rows in display order; a fresh copy on every call.

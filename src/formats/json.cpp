@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -104,17 +105,8 @@ void appendDouble(std::string& out, double v) {
   out += text;
 }
 
-void render(std::string& out, const Json& v, int indent, int depth) {
-  auto newline = [&](int d) {
-    if (indent < 0) return;
-    out += '\n';
-    out.append(static_cast<size_t>(d * indent), ' ');
-  };
+void renderScalar(std::string& out, const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       break;
@@ -130,45 +122,56 @@ void render(std::string& out, const Json& v, int indent, int depth) {
     case Json::value_t::string:
       appendQuoted(out, v.get_ref<const std::string&>());
       break;
-    case Json::value_t::binary:
+    default:  // null, discarded, binary
       out += "null";
       break;
-    case Json::value_t::array: {
+  }
+}
+
+// Walks the tree with a stack of its own: however deep a tree is, rendering it never
+// runs out of thread stack.
+void render(std::string& out, const Json& root, int indent) {
+  auto newline = [&](std::size_t depth) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(depth * static_cast<std::size_t>(indent), ' ');
+  };
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> stack;
+  auto emit = [&](const Json& v) {
+    if (v.is_array() || v.is_object()) {
       if (v.empty()) {
-        out += "[]";
-        break;
+        out += v.is_array() ? "[]" : "{}";
+        return;
       }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        render(out, e, indent, depth + 1);
-      }
-      newline(depth);
-      out += ']';
-      break;
+      out += v.is_array() ? '[' : '{';
+      stack.push_back({&v, v.cbegin()});
+      return;
     }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        break;
-      }
-      out += '{';
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        appendQuoted(out, it.key());
-        out += indent < 0 ? ":" : ": ";
-        render(out, it.value(), indent, depth + 1);
-      }
-      newline(depth);
-      out += '}';
-      break;
+    renderScalar(out, v);
+  };
+  emit(root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    const std::size_t depth = stack.size();
+    if (top.next == top.container->cend()) {
+      const bool array = top.container->is_array();
+      stack.pop_back();
+      newline(depth - 1);
+      out += array ? ']' : '}';
+      continue;
     }
+    if (top.next != top.container->cbegin()) out += ',';
+    newline(depth);
+    const auto it = top.next++;
+    if (top.container->is_object()) {
+      appendQuoted(out, it.key());
+      out += indent < 0 ? ":" : ": ";
+    }
+    emit(*it);  // may grow the stack: `top` is not used after this
   }
 }
 
@@ -187,20 +190,20 @@ Error typeError(std::string_view key, const char* want) {
 
 std::string renderJSON(const Json& value) {
   std::string out;
-  render(out, value, 2, 0);
+  render(out, value, 2);
   out += '\n';
   return out;
 }
 
 std::string renderJSONRecord(const Json& value) {
   std::string out;
-  render(out, value, 2, 0);
+  render(out, value, 2);
   return out;
 }
 
 std::string renderJSONCompact(const Json& value) {
   std::string out;
-  render(out, value, -1, 0);
+  render(out, value, -1);
   out += '\n';
   return out;
 }
@@ -212,34 +215,68 @@ std::string quoteJSON(std::string_view text) {
 }
 
 namespace {
-// Keeps the parser's message, which the plain DOM builder would drop.
-struct CapturingSax : nlohmann::detail::json_sax_dom_parser<Json> {
-  using nlohmann::detail::json_sax_dom_parser<Json>::json_sax_dom_parser;
+
+// The DOM builder with the parser's message kept (the plain one drops it) and a bound
+// on nesting: every tree the program holds comes from here, and copying or freeing a
+// tree walks it recursively.
+struct LimitedSax : nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  using Base::Base;
   std::string message;
+  std::size_t depth = 0;
+
+  bool start_object(std::size_t n) { return deeper() && Base::start_object(n); }
+  bool end_object() {
+    --depth;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) { return deeper() && Base::start_array(n); }
+  bool end_array() {
+    --depth;
+    return Base::end_array();
+  }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    message = ex.what();
+    message = withoutEcho(ex.what());
     return false;
   }
-};
-}  // namespace
 
-Result<Json> parseFirstJSON(std::string_view text) {
+ private:
+  bool deeper() {
+    if (++depth <= kMaxJSONDepth) return true;
+    message = "嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层";
+    return false;
+  }
+
+  // The parser quotes the text near the fault ("last read: '...'"), which can be a
+  // secret of the file; line and column are enough to find it.
+  static std::string withoutEcho(std::string text) {
+    if (text.rfind("[json.exception.", 0) == 0) {
+      const std::size_t close = text.find("] ");
+      if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    const std::size_t echo = text.find("; last read: ");
+    if (echo != std::string::npos) text.resize(echo);
+    return text;
+  }
+};
+
+Result<Json> parseLimited(std::string_view text, bool strict) {
   Json result;
-  CapturingSax sax(result, false);
-  // strict=false: the first value is taken and whatever follows it is left alone.
-  bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false);
+  LimitedSax sax(result, false);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, strict);
   if (!ok) return Error{sax.message.empty() ? "JSON 语法错误" : sax.message};
   return result;
 }
 
-Result<Json> parseJSON(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return Error{e.what()};
-  }
+}  // namespace
+
+Result<Json> parseFirstJSON(std::string_view text) {
+  // strict=false: the first value is taken and whatever follows it is left alone.
+  return parseLimited(text, false);
 }
+
+Result<Json> parseJSON(std::string_view text) { return parseLimited(text, true); }
 
 const Json* fieldOf(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

@@ -1,6 +1,7 @@
 // The program's one JSON output convention and the request/record decoding helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,8 +29,13 @@ std::string renderJSONCompact(const Json& value);
 // A JSON string literal with the same escapes (quotes included).
 std::string quoteJSON(std::string_view text);
 
+// Deepest nesting of arrays and objects any JSON input may have, far below what
+// the smallest thread stack of the program can walk.
+inline constexpr std::size_t kMaxJSONDepth = 256;
+
 // Parses the first JSON value of `text` and ignores what follows it.
-// Error: the parser's message.
+// Error: the parser's message (line and column, never the text itself), or the
+// nesting past kMaxJSONDepth.
 Result<Json> parseFirstJSON(std::string_view text);
 // Parses the whole text as one JSON value (trailing text is an error).
 Result<Json> parseJSON(std::string_view text);

@@ -92,14 +92,43 @@ std::string withLeadingComments(std::string_view oldText, std::string_view newTe
   std::string out;
   for (const std::string& comment : comments) {
     out += comment;
+    // A comment that the end of the old file cut short is completed: a block comment
+    // left open would swallow the new text, and a line comment gets the line feed it
+    // will have when the file is read again (so a second write gives the same text).
+    if (comment.starts_with("/*")) {
+      if (comment.size() < 4 || !comment.ends_with("*/")) out += " */";
+    } else if (!comment.ends_with('\n')) {
+      out += '\n';
+    }
     out += '\n';
   }
   out += newText;
   return out;
 }
 
+namespace {
+
+thread_local const std::map<std::string, std::string>* tOverlay = nullptr;
+
+// The file's text as the readers see it: from the overlay when it holds the path.
+Result<std::string> readThrough(const std::string& path) {
+  if (tOverlay) {
+    auto it = tOverlay->find(path);
+    if (it != tOverlay->end()) return it->second;
+  }
+  return platform::readFile(path);
+}
+
+}  // namespace
+
+ReadOverlay::ReadOverlay(const std::map<std::string, std::string>& files) : previous_(tOverlay) {
+  tOverlay = &files;
+}
+
+ReadOverlay::~ReadOverlay() { tOverlay = previous_; }
+
 std::optional<Json> readJSON(const std::string& path) {
-  Result<std::string> text = platform::readFile(path);
+  Result<std::string> text = readThrough(path);
   if (!text) return std::nullopt;
   Result<Json> parsed = parseJSON(stripJSONC(*text));
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -118,7 +147,7 @@ Result<Json> parseJSONObject(std::string_view text, std::string_view label) {
 }
 
 std::string readText(const std::string& path) {
-  Result<std::string> text = platform::readFile(path);
+  Result<std::string> text = readThrough(path);
   return text ? std::move(text).value() : std::string();
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ std::vector<std::string> extractJSONCComments(std::string_view text);
 
 // Keeps a user's comments when a file is rewritten: every comment of `oldText`,
 // joined with "\n", then "\n", then `newText`; `newText` alone when there are none.
+// A comment cut short by the end of the old text is completed: an open block comment
+// gets " */" (else it would swallow the new text), a line comment its line feed.
 std::string withLeadingComments(std::string_view oldText, std::string_view newText);
 
 // The file's JSON object with comments removed; nullopt when the file cannot be read,
@@ -41,6 +44,20 @@ Result<Json> parseJSONObject(std::string_view text, std::string_view label);
 
 // The file's whole content, or "" when it cannot be read (a missing file included).
 std::string readText(const std::string& path);
+
+// While one is alive, readText and readJSON on this thread read `files` (path → text,
+// paths spelled exactly as the callers spell them) instead of those files on disk.
+// The write check uses it to ask a client's managed test about texts not yet written.
+class ReadOverlay {
+ public:
+  explicit ReadOverlay(const std::map<std::string, std::string>& files);
+  ~ReadOverlay();
+  ReadOverlay(const ReadOverlay&) = delete;
+  ReadOverlay& operator=(const ReadOverlay&) = delete;
+
+ private:
+  const std::map<std::string, std::string>* previous_;
+};
 
 // Descends through `keys`, putting a new empty object under each key whose value is
 // not an object (replacing a text, an array, ...). Returns the innermost object;

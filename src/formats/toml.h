@@ -1,7 +1,8 @@
 // Line-by-line edits of TOML files that users also edit by hand. Files are never
 // parsed and re-serialised: every line an edit does not touch is kept byte for byte,
 // comments, blank lines and carriage returns included. Only as much TOML is
-// understood as these edits need.
+// understood as these edits need; what they cannot change safely, tomlCheckEditable
+// refuses, and the apply engine parses every result with a real TOML reader.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace orvel {
 
 // `text` as a TOML basic string, quotes included. Always valid TOML: escapes are
@@ -18,7 +21,15 @@ namespace orvel {
 // characters); a byte that is not valid UTF-8 becomes \ufffd.
 std::string tomlQuote(std::string_view text);
 
-// The table name when `line` is a header line ("[name]" or "[[name]]"), else nullopt.
+// How the edits read a file: a UTF-8 byte order mark before the first line is read
+// past and not written back; a header line may end in a comment; table names and keys
+// are compared by their value, so `"orvel"`, 'orvel' and orvel are the same name; the
+// lines of a value spread over several lines (multi-line strings of both kinds, arrays)
+// are never taken for headers or keys. An edited file that ended with a line feed still
+// does. Names passed in are TOML keys too ("model_providers.orvel").
+
+// The table name when `line` is a header line ("[name]" or "[[name]]", a comment after
+// it allowed), spelled with bare parts as they are and other parts quoted; else nullopt.
 std::optional<std::string> headerOf(std::string_view line);
 
 struct TomlKeyValue {
@@ -31,7 +42,9 @@ std::optional<TomlKeyValue> splitKV(std::string_view line);
 // The raw value of the first top-level line for `key`, or "" when there is none.
 std::string tomlTopValue(std::string_view text, std::string_view key);
 
-// Sets the top-level `key` to `value` (TOML source text, written as given).
+// Sets the top-level `key` to `value` (TOML source text, written as given): replaces
+// the key's first top-level assignment (all its lines), or inserts the line before the
+// first header, or appends it.
 std::string tomlSetTop(std::string_view text, std::string_view key, std::string_view value);
 
 using TomlPairs = std::vector<std::pair<std::string, std::string>>;
@@ -39,12 +52,25 @@ using TomlPairs = std::vector<std::pair<std::string, std::string>>;
 // replacing its whole body, or appends the table when the text has none.
 std::string tomlSetSection(std::string_view text, std::string_view name, const TomlPairs& pairs);
 
-// Drops every table whose header name `drop` accepts, with all lines of its body.
+// Drops every table whose header name (spelled as headerOf spells it) `drop` accepts,
+// with all lines of its body.
 std::string tomlRemoveSections(std::string_view text,
                                const std::function<bool(std::string_view name)>& drop);
 
-// Whether a line names the table `name` as "[name]" (a loose test: no blanks inside
-// the brackets, no "[[...]]", and a missing closing bracket still matches).
+// Whether a "[name]" header line (blanks, quotes and a comment allowed) names `name`.
 bool tomlHasSection(std::string_view text, std::string_view name);
+
+// Whether the edits above can safely set `topKeys` and rewrite `tables` in `text`.
+// Refused, with `label` (naming the file) and the line number: a table of `tables`
+// defined without its own header line (dotted keys such as
+// `model_providers.orvel.name = ...`, or an inline table for it or for a parent), a
+// parent or the table written as an array of tables, and a top-level key of `topKeys`
+// that the file uses as a table.
+Status tomlCheckEditable(std::string_view text, std::string_view label,
+                         const std::vector<std::string>& tables, const std::vector<std::string>& topKeys);
+
+// Whether `text` is valid TOML, read by a real TOML parser (toml++); the error says
+// where and why it is not.
+Status tomlParses(std::string_view text);
 
 }  // namespace orvel

@@ -48,6 +48,10 @@ struct YamlNode {
   // Documents only: whether "---" / "..." were written in the source.
   bool explicitStart = false;
   bool explicitEnd = false;
+  // Documents only, as parseYAML gives them: the other documents of the same file,
+  // so that writing this one back with renderYAML keeps them around it.
+  std::vector<YamlNodePtr> documentsBefore;
+  std::vector<YamlNodePtr> documentsAfter;
 };
 
 YamlNodePtr newYamlScalar(std::string text, std::string tag = {});
@@ -56,9 +60,11 @@ YamlNodePtr newYamlSequence();
 YamlNodePtr newYamlDocument(YamlNodePtr root);
 
 // ---- reading ----
-// The first document of the text. A text without any document (empty, or only
-// comments) gives a document without content that still carries those comments.
-// Errors name the line and column.
+// The document of the text that edits go to: the first one with content, or the
+// first one when none has any. The file's other documents travel with it
+// (documentsBefore / documentsAfter), so renderYAML of it writes the whole file back.
+// A text without any document (empty, or only comments) gives a document without
+// content that still carries those comments. Errors name the line and column.
 Result<YamlNodePtr> parseYAML(std::string_view text);
 // Every document of the stream, in order.
 Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text);
@@ -95,7 +101,8 @@ Result<YamlNodePtr> encodeYAML(const Json& value);
 // digits compared as numbers (so "model9" comes before "model10").
 bool yamlKeyLess(std::string_view a, std::string_view b);
 // Block style, two spaces per level, no line wrapping, comments and order as the tree
-// holds them, no document marker, one final line feed.
+// holds them, no document marker, one final line feed. A document that parseYAML took
+// from a file of several is written with the file's other documents, separated by "---".
 Result<std::string> renderYAML(const YamlNode& node);
 // Several documents, separated by "---".
 Result<std::string> renderYAMLStream(const std::vector<YamlNodePtr>& documents);

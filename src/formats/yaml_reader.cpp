@@ -316,7 +316,10 @@ class Scanner {
     // The first token of a line: its indentation is made of spaces, and it must lie
     // deeper than the enclosing block (tabs may only separate after that).
     if (flowLevel_ > 0) {
-      if (indent_ >= 0 && leadingSpaces() <= indent_) fail(mark(), "流式集合的续行缩进不足");
+      // The closing bracket may stand at the block's own indentation ("key: [a,\n]"):
+      // libyaml and the other common readers take it, and real files have it.
+      bool closing = ch() == ']' || ch() == '}';
+      if (indent_ >= 0 && leadingSpaces() <= indent_ && !closing) fail(mark(), "流式集合的续行缩进不足");
     } else if (tabInIndent_ && leadingSpaces() <= indent_) {
       fail(mark(), "缩进中不能使用制表符");
     }
@@ -1552,7 +1555,15 @@ Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text) {
 Result<YamlNodePtr> parseYAML(std::string_view text) {
   auto docs = parseYAMLStream(text);
   if (!docs.ok()) return docs.error();
-  if (!docs->empty()) return docs->front();
+  if (!docs->empty()) {
+    std::size_t chosen = 0;
+    while (chosen < docs->size() && (*docs)[chosen]->content.empty()) ++chosen;
+    if (chosen == docs->size()) chosen = 0;
+    YamlNodePtr doc = (*docs)[chosen];
+    doc->documentsBefore.assign(docs->begin(), docs->begin() + static_cast<std::ptrdiff_t>(chosen));
+    doc->documentsAfter.assign(docs->begin() + static_cast<std::ptrdiff_t>(chosen) + 1, docs->end());
+    return doc;
+  }
   // No document at all: keep the comments so that a rewrite does not lose them.
   auto doc = std::make_shared<YamlNode>();
   doc->kind = YamlKind::Document;

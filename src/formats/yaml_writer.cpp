@@ -1,5 +1,6 @@
 // The YAML writer: block style, two spaces per level, no line wrapping, the styles,
 // comments and order that the tree holds.
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -348,7 +349,9 @@ class Writer {
 
  private:
   int depth_ = 0;
-  std::set<std::string> anchors_;  // anchors written so far
+  // Each anchor name written so far, with the node it now stands for: a later anchor
+  // of the same name takes the name over, as it does for a reader.
+  std::map<std::string, const YamlNode*> anchors_;
 
   struct DepthGuard {
     int& d;
@@ -441,7 +444,7 @@ class Writer {
     if (!n.anchor.empty()) {
       checkAnchor(n.anchor);
       p = "&" + n.anchor;
-      anchors_.insert(n.anchor);
+      anchors_[n.anchor] = &n;
     }
     if (withTag && !n.tag.empty()) {
       if (!p.empty()) p += ' ';
@@ -534,11 +537,15 @@ class Writer {
     checkAnchor(n.text);
   }
 
-  // An alias whose anchor has not been written (its node was removed or moved behind
-  // it) would make the text invalid: the anchored node is written in its place instead.
+  // An alias is written as such only where its name, at that point of the text, stands
+  // for the very node it pointed at when read. Otherwise (the anchored node was removed,
+  // moved behind it, or another node of the same name now comes between) the text
+  // would make it point elsewhere or nowhere: the anchored node is written in its place.
   const YamlNode& resolved(const YamlNode& n) {
-    if (n.kind != YamlKind::Alias || anchors_.count(n.text)) return n;
+    if (n.kind != YamlKind::Alias) return n;
+    auto bound = anchors_.find(n.text);
     const YamlNodePtr& target = n.aliasTarget;
+    if (bound != anchors_.end() && (!target || bound->second == target.get())) return n;
     if (!target) throw WriteError{"别名 *" + n.text + " 指向的锚点已不存在"};
     if (target->kind == YamlKind::Alias || target->kind == YamlKind::Document)
       throw WriteError{"别名 *" + n.text + " 指向的节点无效"};
@@ -559,7 +566,9 @@ class Writer {
     std::string header = c.form == Form::Literal ? "|" : ">";
     for (std::string_view line : lines) {
       if (line.empty()) continue;
-      if (line[0] == ' ') header += std::to_string(indent + 2 - parentIndent);
+      // A first line that starts with white space would be taken for indentation: a
+      // space deepens it, a tab is refused by libyaml-based readers.
+      if (line[0] == ' ' || line[0] == '\t') header += std::to_string(indent + 2 - parentIndent);
       break;
     }
     std::size_t emptyTail;  // empty lines after the last content line
@@ -733,7 +742,9 @@ class Writer {
 
 }  // namespace
 
-Result<std::string> renderYAML(const YamlNode& node) {
+namespace {
+
+Result<std::string> renderOne(const YamlNode& node) {
   try {
     Writer w;
     w.root(node);
@@ -743,10 +754,10 @@ Result<std::string> renderYAML(const YamlNode& node) {
   }
 }
 
-Result<std::string> renderYAMLStream(const std::vector<YamlNodePtr>& documents) {
+Result<std::string> renderDocuments(const std::vector<const YamlNode*>& documents) {
   std::string out;
   for (std::size_t k = 0; k < documents.size(); ++k) {
-    auto text = renderYAML(*documents[k]);
+    auto text = renderOne(*documents[k]);
     if (!text.ok()) return text.error();
     const YamlNode& d = *documents[k];
     bool empty = d.kind == YamlKind::Document && d.content.empty();
@@ -754,6 +765,26 @@ Result<std::string> renderYAMLStream(const std::vector<YamlNodePtr>& documents) 
     out += *text;
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> renderYAML(const YamlNode& node) {
+  if (node.kind != YamlKind::Document || (node.documentsBefore.empty() && node.documentsAfter.empty()))
+    return renderOne(node);
+  // A document read from a file of several: the file is written whole, the others as
+  // they were read.
+  std::vector<const YamlNode*> all;
+  for (const auto& d : node.documentsBefore) all.push_back(d.get());
+  all.push_back(&node);
+  for (const auto& d : node.documentsAfter) all.push_back(d.get());
+  return renderDocuments(all);
+}
+
+Result<std::string> renderYAMLStream(const std::vector<YamlNodePtr>& documents) {
+  std::vector<const YamlNode*> all;
+  for (const auto& d : documents) all.push_back(d.get());
+  return renderDocuments(all);
 }
 
 }  // namespace orvel

@@ -162,9 +162,21 @@ std::string antigravityDir(const std::string& home) {
   return plat::join(home, ".gemini", "antigravity-cli");
 }
 
-std::string qwenHome(const std::string& home) { return plat::join(home, ".qwen"); }
+std::string qwenHome(const std::string& home) {
+  // Qwen Code moves its whole folder with QWEN_HOME; a relative value would depend on
+  // the folder Qwen Code starts in, so only an absolute one is followed.
+  std::string v = envPath("QWEN_HOME");
+  if (!v.empty() && plat::isAbsolutePath(v)) return v;
+  return plat::join(home, ".qwen");
+}
 
-std::string codebuddyHome(const std::string& home) { return plat::join(home, ".codebuddy"); }
+std::string codebuddyHome(const std::string& home) {
+  // CodeBuddy moves its whole folder with this variable; a relative value would depend
+  // on the folder CodeBuddy happens to start in, so only an absolute one is followed.
+  std::string v = envPath("CODEBUDDY_CONFIG_DIR");
+  if (!v.empty() && plat::isAbsolutePath(v)) return v;
+  return plat::join(home, ".codebuddy");
+}
 
 std::vector<std::string> chatboxDataDirs(const std::string& home) {
   std::string roaming = configDir(home);
@@ -201,12 +213,9 @@ std::string claudeDataDir(const std::string& base, bool want3p) {
 }
 
 std::string claudeCodeSettingsPath(const std::string& home) {
-  std::string settings = plat::join(home, ".claude", "settings.json");
-  if (!pathExists(settings)) {
-    std::string legacy = plat::join(home, ".claude", "claude.json");
-    if (pathExists(legacy)) return legacy;
-  }
-  return settings;
+  // Claude Code reads its settings from settings.json only; a claude.json beside it is
+  // not read, so the station must never go there.
+  return plat::join(home, ".claude", "settings.json");
 }
 
 std::vector<std::string> claudeDesktopPaths(const std::string& home) {

@@ -25,8 +25,8 @@ std::vector<std::string> exists(const std::vector<std::string>& paths);
 // For each name, in order, the full path the executable search finds; misses left out.
 std::vector<std::string> lookPath(const std::vector<std::string>& names);
 
-// The one file Claude Code's writer and managed test both look at: .claude/settings.json,
-// or .claude/claude.json when only that one exists.
+// The one file Claude Code's writer and managed test both look at: .claude/settings.json
+// (created when missing; a claude.json there is not Claude Code's settings and is left alone).
 std::string claudeCodeSettingsPath(const std::string& home);
 std::string codexHome(const std::string& home);
 std::string opencodeConfigPath(const std::string& home);

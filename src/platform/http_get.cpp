@@ -2,6 +2,7 @@
 // own client.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "platform/http_internal.h"
@@ -97,6 +98,17 @@ Status checkHttpURL(const std::string& url) {
 Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options) {
   auto parsed = detail::parseURL(url);
   if (!parsed) return parsed.error();
+  // A line break in a value would end its header and start another one of the
+  // value's choosing; neither client refuses it on its own.
+  for (const auto& [name, value] : options.headers) {
+    const bool badName = name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    });
+    const bool badValue = std::any_of(value.begin(), value.end(), [](char c) {
+      return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+    });
+    if (badName || badValue) return Error{"请求头 " + (badName ? std::string("名") : name) + " 含有控制字符"};
+  }
   const auto deadline = detail::Clock::now() + std::chrono::milliseconds(options.timeoutMs);
   detail::ParsedURL current = *parsed;
   const std::string firstOrigin = current.origin();

@@ -2,11 +2,17 @@
 // platform and, off Windows, the HTTP client.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include <httplib.h>
@@ -78,10 +84,280 @@ std::string HttpResponse::header(const std::string& name) const {
   return "";
 }
 
+namespace {
+
+constexpr std::size_t kDefaultMaxBody = 16u << 20;
+// A request's header is a few hundred bytes; this bounds what a client can make the
+// server hold before any check has run.
+constexpr std::size_t kMaxHeaderBytes = 64u << 10;
+// Connections served at once; more wait for a free thread.
+constexpr std::size_t kMaxConnections = 128;
+// After a reply to a request whose body was left unread, the rest of what the client
+// sends is read and dropped for this long, so the reply arrives instead of a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+
+// What the handlers of one request tell the connection that carries it. Both run on
+// the connection's own thread.
+struct Exchange {
+  std::string method;       // the client's method, when the library was shown POST instead
+  bool closeAfter = false;  // the body was not read: what follows it is no request
+};
+thread_local Exchange* currentExchange = nullptr;
+
+void closeAfterReply() {
+  if (currentExchange) currentExchange->closeAfter = true;
+}
+
+bool isTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// The library's view of one request on a socket. The whole header must arrive within
+// the read limit counted from its first byte (the library's own limit restarts with
+// every byte) and stay under kMaxHeaderBytes; a method the library does not know
+// reaches it as POST, so every method is routed and the handler sees the real one.
+class RequestStream : public httplib::Stream {
+ public:
+  RequestStream(httplib::Stream& socket, socket_t sock, time_t readTimeoutSec, Exchange& exchange)
+      : socket_(socket),
+        sock_(sock),
+        readTimeout_(std::chrono::seconds(readTimeoutSec)),
+        headerDeadline_(std::chrono::steady_clock::now() + readTimeout_),
+        exchange_(exchange) {}
+
+  bool is_readable() const override { return pos_ < buf_.size() || socket_.is_readable(); }
+  bool is_writable() const override { return socket_.is_writable(); }
+  ssize_t write(const char* ptr, size_t size) override { return socket_.write(ptr, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { socket_.get_remote_ip_and_port(ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { socket_.get_local_ip_and_port(ip, port); }
+  socket_t socket() const override { return sock_; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (methodPending_) {
+      methodPending_ = false;
+      if (!readMethod()) return -1;
+    }
+    if (pos_ == buf_.size()) {
+      const ssize_t got = fill();
+      if (got <= 0) return got;
+    }
+    size_t n = std::min(size, buf_.size() - pos_);
+    if (inHeader_) {
+      headerBytes_ += n;
+      if (headerBytes_ > kMaxHeaderBytes) return -1;
+    }
+    std::memcpy(ptr, buf_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  void headerDone() { inHeader_ = false; }
+  bool hasUnreadBytes() const { return pos_ < buf_.size(); }
+
+ private:
+  // Appends what the socket has to buf_ (emptied first when all of it was used):
+  // >0 bytes, 0 at the end of the stream, -1 on an error or when time is up.
+  ssize_t fill() {
+    if (pos_ == buf_.size()) {
+      buf_.clear();
+      pos_ = 0;
+    }
+    auto wait = readTimeout_;
+    if (inHeader_) {
+      auto left = headerDeadline_ - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return -1;
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(left));
+    }
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+    if (httplib::detail::select_read(sock_, static_cast<time_t>(us / 1000000), static_cast<time_t>(us % 1000000)) <= 0)
+      return -1;
+    char chunk[16384];
+    const ssize_t got = httplib::detail::read_socket(sock_, chunk, sizeof chunk, CPPHTTPLIB_RECV_FLAGS);
+    if (got > 0) buf_.append(chunk, static_cast<size_t>(got));
+    return got;
+  }
+
+  // Reads up to the end of the method and shows the library POST for one it does
+  // not route itself.
+  bool readMethod() {
+    size_t space = std::string::npos;
+    while ((space = buf_.find_first_of(" \r\n", pos_)) == std::string::npos && buf_.size() - pos_ < 32)
+      if (fill() <= 0) return buf_.size() > pos_;
+    if (space == std::string::npos) return true;  // no method the library will accept
+    const std::string method = buf_.substr(pos_, space - pos_);
+    if (method.empty() || method == "GET" || method == "HEAD" || method == "POST" ||
+        !std::all_of(method.begin(), method.end(), isTokenChar))
+      return true;
+    exchange_.method = method;
+    buf_.replace(pos_, method.size(), "POST");
+    return true;
+  }
+
+  httplib::Stream& socket_;
+  socket_t sock_;
+  std::chrono::microseconds readTimeout_;
+  std::chrono::steady_clock::time_point headerDeadline_;
+  Exchange& exchange_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool methodPending_ = true;
+  bool inHeader_ = true;
+  size_t headerBytes_ = 0;
+};
+
+// Reads and drops what the client still sends, for a little while, after the write
+// side is closed: closing with unread data would reset the connection and the client
+// could lose the reply it was sent.
+void lingeringClose(socket_t sock) {
+#ifdef _WIN32
+  shutdown(sock, SD_SEND);
+#else
+  shutdown(sock, SHUT_WR);
+#endif
+  const auto until = std::chrono::steady_clock::now() + kLinger;
+  char sink[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (httplib::detail::select_read(sock, static_cast<time_t>(left.count() / 1000000),
+                                     static_cast<time_t>(left.count() % 1000000)) <= 0)
+      break;
+    if (httplib::detail::read_socket(sock, sink, sizeof sink, 0) <= 0) break;
+  }
+}
+
+class LoopbackServer : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool linger = false;
+    const bool ok = httplib::detail::process_server_socket_core(
+        svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
+        [&](bool closeConnection, bool& connectionClosed) {
+          httplib::detail::SocketStream socket(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                               write_timeout_usec_);
+          Exchange exchange;
+          RequestStream strm(socket, sock, read_timeout_sec_, exchange);
+          currentExchange = &exchange;
+          const bool served = process_request(strm, closeConnection, connectionClosed,
+                                              [&](httplib::Request&) { strm.headerDone(); });
+          currentExchange = nullptr;
+          if (exchange.closeAfter || strm.hasUnreadBytes()) {
+            connectionClosed = true;
+            linger = linger || exchange.closeAfter;
+          }
+          return served;
+        });
+    if (linger) lingeringClose(sock);
+    httplib::detail::shutdown_socket(sock);
+    httplib::detail::close_socket(sock);
+    return ok;
+  }
+};
+
+// A thread per connection (up to kMaxConnections), so that slow requests, a station
+// that does not answer among them, never make the page's own requests wait.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      if (state_->running >= kMaxConnections) {
+        state_->waiting.push_back(std::move(fn));
+        return;
+      }
+      ++state_->running;
+    }
+    try {
+      std::thread([state = state_, fn]() mutable { run(state, std::move(fn)); }).detach();
+    } catch (const std::system_error&) {
+      run(state_, std::move(fn));  // no thread to be had: serve it here
+    }
+  }
+
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->idle.wait(lock, [&] { return state_->running == 0; });
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable idle;
+    std::size_t running = 0;
+    std::deque<std::function<void()>> waiting;
+  };
+
+  // The state is shared with the threads, which may still be ending after shutdown().
+  static void run(std::shared_ptr<State> state, std::function<void()> fn) {
+    for (;;) {
+      fn();
+      fn = nullptr;
+      std::lock_guard<std::mutex> lock(state->mu);
+      if (state->waiting.empty()) {
+        if (--state->running == 0) state->idle.notify_all();
+        return;
+      }
+      fn = std::move(state->waiting.front());
+      state->waiting.pop_front();
+    }
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+HttpRequest requestOf(const httplib::Request& hreq) {
+  HttpRequest req;
+  req.method = currentExchange && !currentExchange->method.empty() ? currentExchange->method : hreq.method;
+  req.path = hreq.path;
+  // Only the URL's query string: the library would add the fields of a form body.
+  for (const auto& [k, v] : hreq.params) req.query.emplace(k, v);
+  for (const auto& [k, v] : hreq.headers)
+    if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT")
+      req.headers.emplace_back(k, v);
+  return req;
+}
+
+void putReply(HttpResponse& res, httplib::Response& hres) {
+  hres.status = res.status;
+  std::string contentType;
+  for (const auto& [k, v] : res.headers) {
+    if (equalsFold(k, "Content-Type")) contentType = v;
+    else hres.set_header(k, v);
+  }
+  if (res.stream) {
+    auto stream = std::move(res.stream);
+    hres.set_chunked_content_provider(contentType, [stream](size_t, httplib::DataSink& sink) {
+      stream([&sink](std::string_view piece) { return sink.is_writable() && sink.write(piece.data(), piece.size()); });
+      sink.done();
+      return true;
+    });
+  } else {
+    if (!contentType.empty()) hres.set_header("Content-Type", contentType);
+    hres.body = std::move(res.body);
+  }
+}
+
+// The declared body length; nullopt when there is none or it is not a plain number.
+std::optional<std::uint64_t> declaredLength(const httplib::Request& hreq) {
+  if (!hreq.has_header("Content-Length")) return std::nullopt;
+  const std::string text = hreq.get_header_value("Content-Length");
+  if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
+  return std::stoull(text);
+}
+
+bool hasBody(const httplib::Request& hreq) {
+  return httplib::detail::is_chunked_transfer_encoding(hreq.headers) ||
+         (hreq.has_header("Content-Length") && declaredLength(hreq) != std::uint64_t{0});
+}
+
+}  // namespace
+
 struct HttpServer::Impl {
-  httplib::Server server;
+  LoopbackServer server;
   std::thread thread;
   int port = 0;
+  std::size_t maxBody = kDefaultMaxBody;
+  Gate gate;
   std::atomic<bool> stopping{false};
   std::atomic<bool> finished{false};
 };
@@ -97,11 +373,14 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
 #endif
   });
+  impl_->server.new_task_queue = [] { return new ConnectionThreads(); };
 }
 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::setReadTimeout(int seconds) { impl_->server.set_read_timeout(seconds, 0); }
+void HttpServer::setMaxBody(std::size_t bytes) { impl_->maxBody = bytes; }
+void HttpServer::setGate(Gate gate) { impl_->gate = std::move(gate); }
 
 Status HttpServer::listen(const std::string& host, int port) {
   int bound = -1;
@@ -118,49 +397,86 @@ Status HttpServer::listen(const std::string& host, int port) {
 int HttpServer::port() const { return impl_->port; }
 
 void HttpServer::start(Handler handler, std::function<void(const std::string&)> onError) {
-  auto serve = [handler](const httplib::Request& hreq, httplib::Response& hres) {
-    HttpRequest req;
-    req.method = hreq.method;
-    req.path = hreq.path;
-    req.body = hreq.body;
-    for (const auto& [k, v] : hreq.params) req.query.emplace(k, v);
-    for (const auto& [k, v] : hreq.headers)
-      if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT")
-        req.headers.emplace_back(k, v);
+  const Gate gate = impl_->gate;
+  const std::size_t maxBody = impl_->maxBody;
+  auto answer = [handler](const HttpRequest& req, httplib::Response& hres) {
     HttpResponse res;
     handler(req, res);
-    hres.status = res.status;
-    std::string contentType;
-    for (const auto& [k, v] : res.headers) {
-      if (equalsFold(k, "Content-Type")) contentType = v;
-      else hres.set_header(k, v);
-    }
-    if (res.stream) {
-      auto stream = res.stream;
-      hres.set_chunked_content_provider(contentType, [stream](size_t, httplib::DataSink& sink) {
-        stream([&sink](std::string_view piece) { return sink.is_writable() && sink.write(piece.data(), piece.size()); });
-        sink.done();
-        return true;
-      });
-    } else if (!res.body.empty() || !contentType.empty()) {
-      hres.set_content(res.body, contentType.c_str());
-    }
+    putReply(res, hres);
   };
-  // The request body is read only after the pre-routing step, so the methods the
-  // library routes itself go through its method handlers; any other method is
-  // answered straight away (without a body).
-  const std::string any = ".*";
-  impl_->server.Get(any, serve);
-  impl_->server.Post(any, serve);
-  impl_->server.Put(any, serve);
-  impl_->server.Delete(any, serve);
-  impl_->server.Options(any, serve);
-  impl_->server.Patch(any, serve);
-  impl_->server.set_pre_routing_handler([serve](const httplib::Request& hreq, httplib::Response& hres) {
-    for (const char* routed : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
-      if (hreq.method == routed) return httplib::Server::HandlerResponse::Unhandled;
-    serve(hreq, hres);
-    return httplib::Server::HandlerResponse::Handled;
+  // The gate runs before the body is read: on the client's "Expect: 100-continue"
+  // (so a refused client never sends it) and again before routing.
+  auto refused = [gate](const httplib::Request& hreq, httplib::Response& hres) {
+    if (!gate) return false;
+    HttpResponse res;
+    if (!gate(requestOf(hreq), res)) return false;
+    closeAfterReply();
+    putReply(res, hres);
+    return true;
+  };
+  impl_->server.set_expect_100_continue_handler([refused, answer, maxBody](const httplib::Request& hreq,
+                                                                          httplib::Response& hres) {
+    if (refused(hreq, hres)) return hres.status;
+    if (auto length = declaredLength(hreq); length && *length > maxBody) {
+      HttpRequest req = requestOf(hreq);
+      req.bodyTooLarge = true;
+      closeAfterReply();
+      answer(req, hres);
+      return hres.status;
+    }
+    return 100;
+  });
+  impl_->server.set_pre_routing_handler([refused](const httplib::Request& hreq, httplib::Response& hres) {
+    return refused(hreq, hres) ? httplib::Server::HandlerResponse::Handled
+                               : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // GET and HEAD carry no body the server reads; every other method arrives as POST
+  // (see RequestStream), whose body is read here, once, up to the cap.
+  impl_->server.Get(".*", [answer](const httplib::Request& hreq, httplib::Response& hres) {
+    if (hasBody(hreq)) closeAfterReply();
+    answer(requestOf(hreq), hres);
+  });
+  impl_->server.Post(".*", [answer, maxBody](const httplib::Request& hreq, httplib::Response& hres,
+                                             const httplib::ContentReader& reader) {
+    HttpRequest req = requestOf(hreq);
+    const bool chunked = httplib::detail::is_chunked_transfer_encoding(hreq.headers);
+    const std::optional<std::uint64_t> length = declaredLength(hreq);
+    if (!chunked && hreq.has_header("Content-Length") && !length) {
+      closeAfterReply();
+      hres.status = 400;
+      return;
+    }
+    if (!chunked && length && *length > maxBody) {
+      req.bodyTooLarge = true;
+      closeAfterReply();
+    } else if (chunked || (length && *length > 0)) {
+      if (length) req.body.reserve(static_cast<size_t>(*length));
+      std::size_t seen = 0;
+      auto take = [&](const char* data, size_t n, bool keep) {
+        seen += n;
+        if (seen > maxBody) {
+          req.bodyTooLarge = true;
+          return false;
+        }
+        if (keep) req.body.append(data, n);
+        return true;
+      };
+      // A form upload is not a body any route reads; it is counted, not kept.
+      const bool read = hreq.is_multipart_form_data()
+                            ? reader([](const httplib::MultipartFormData&) { return true; },
+                                     [&](const char* data, size_t n) { return take(data, n, false); })
+                            : reader([&](const char* data, size_t n) { return take(data, n, true); });
+      if (req.bodyTooLarge) {
+        req.body.clear();
+        req.body.shrink_to_fit();
+        closeAfterReply();
+      } else if (!read) {
+        closeAfterReply();  // the body broke off: no request to answer
+        hres.status = 400;
+        return;
+      }
+    }
+    answer(req, hres);
   });
   impl_->thread = std::thread([this, onError] {
     bool ok = impl_->server.listen_after_bind();

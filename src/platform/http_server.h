@@ -2,6 +2,7 @@
 // relay station of the tests both use it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,10 +16,13 @@
 namespace orvel::platform {
 
 struct HttpRequest {
-  std::string method;
-  std::string path;  // decoded, without the query
+  std::string method;  // as the client sent it, any token
+  std::string path;    // decoded, without the query
   std::string body;
-  std::multimap<std::string, std::string> query;  // every value, in order
+  // The body was longer than the server's cap: it was not read (or not all of it) and
+  // `body` is empty; the connection is closed after the reply.
+  bool bodyTooLarge = false;
+  std::multimap<std::string, std::string> query;  // from the URL's query string only, in order
   std::vector<std::pair<std::string, std::string>> headers;
 
   // First value of a header (name without regard to case), "" when absent.
@@ -43,14 +47,23 @@ struct HttpResponse {
 class HttpServer {
  public:
   using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+  // Sees each request as soon as its header has arrived, before any of its body is
+  // read (`body` is empty). Returning true answers the request with `res`: its body is
+  // then never read and the connection is closed.
+  using Gate = std::function<bool(const HttpRequest&, HttpResponse&)>;
 
   HttpServer();
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Seconds a client may take to send its request before the connection is closed.
+  // Seconds a client may take to send a request's whole header, counted from its first
+  // byte, and to send each piece of a body; past them the connection is closed.
   void setReadTimeout(int seconds);
+  // Largest request body read (default 16 MiB); a longer one reaches the handler with
+  // bodyTooLarge set.
+  void setMaxBody(std::size_t bytes);
+  void setGate(Gate gate);
   // Opens the listener on host:port (port 0: the system chooses). Nothing is served yet.
   Status listen(const std::string& host, int port);
   int port() const;

@@ -45,9 +45,15 @@ std::string extension(const std::string& path); // ".json", or "" when none
 // ---- files ----
 Result<std::string> readFile(const std::string& path);
 // Whole-file write with atomic replace: a temporary file in the same folder, then a
-// rename over the target (a symbolic link is followed to its target); a direct write
-// where the rename is refused. `mode` applies where the platform has permission bits.
+// rename over the target (symbolic links are followed as the system follows them);
+// a direct write where the rename is refused. Where the platform has permission
+// bits, a new file gets `mode` and an existing file keeps its own. A read-only file
+// is refused ("文件是只读的：PATH"), never replaced. Our own temporary files left in
+// that folder by an interrupted write are removed first.
 Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644);
+// The refusal writeFileAtomic would give for a read-only file, checked ahead of a
+// series of writes; a missing file passes.
+Status checkWritable(const std::string& path);
 bool fileExists(const std::string& path);  // any kind of entry
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
@@ -61,6 +67,7 @@ Result<std::vector<DirEntry>> listDir(const std::string& path);
 Status makeDirs(const std::string& path, unsigned mode = 0755);
 Status removeFile(const std::string& path);  // a missing file is not an error
 Status removeTree(const std::string& path);  // for tests and clean-up
+// Permission bits; on Windows only the owner's write bit counts (the read-only attribute).
 Status setMode(const std::string& path, unsigned mode);
 // Permission bits where the platform has them; nullopt elsewhere or on failure.
 std::optional<unsigned> fileMode(const std::string& path);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "formats/dotenv.h"
+#include "formats/jsonc.h"
+#include "formats/toml.h"
+#include "formats/yaml.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/backup.h"
@@ -9,29 +13,87 @@
 
 namespace orvel {
 
+namespace {
+
+std::string lowerASCII(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Whether `text` reads back in the format of `path`, as `client` reads that file.
+Status checkFormat(const Client& client, const std::string& path, const std::string& text) {
+  const std::string ext = lowerASCII(platform::extension(path));
+  if (ext == ".json") {
+    Result<Json> parsed = parseJSON(client.JSONComments ? stripJSONC(text) : text);
+    if (!parsed) return wrapError(path + " 不是合法 JSON", parsed.error());
+  } else if (ext == ".toml") {
+    if (Status st = tomlParses(text); !st) return wrapError(path + " 不是合法 TOML", st.error());
+  } else if (ext == ".yaml" || ext == ".yml") {
+    if (auto docs = parseYAMLStream(text); !docs) return wrapError(path + " 不是合法 YAML", docs.error());
+  } else if (ext == ".env" || lowerASCII(platform::baseName(path)) == ".env") {
+    if (Status st = dotenvParses(text); !st) return wrapError(path + " 不是合法的 .env 文件", st.error());
+  }
+  return okStatus();
+}
+
+}  // namespace
+
 Status writeDirFor(const std::string& path) {
   return platform::makeDirs(platform::dirName(path), 0755);
 }
 
-Result<std::string> applyClient(const Client& client, const Params& params) {
-  auto files = client.Build(homeDir(), params);
+Status checkFileMap(const Client& client, const std::string& home, const FileMap& files) {
+  const std::string refused = client.Name + " 的新配置没有通过写入前的检查，没有写入任何文件";
+  for (const auto& [path, text] : files)
+    if (Status st = checkFormat(client, path, text); !st) return wrapError(refused, st.error());
+
+  bool managed = false;
+  {
+    ReadOverlay overlay(files);
+    managed = client.Managed(home);
+  }
+  if (!managed) {
+    std::string paths;
+    for (const auto& entry : files) paths += (paths.empty() ? "" : "、") + entry.first;
+    return wrapError(refused, Error{"按新内容（" + paths + "）本程序认不出 " + client.Name +
+                                    " 已接入中转站，写入后它多半不会使用中转站"});
+  }
+  return okStatus();
+}
+
+Result<FileMap> planClient(const Client& client, const Params& params) {
+  const std::string home = homeDir();
+  auto files = client.Build(home, params);
   if (!files) return files.error();
 
-  std::vector<std::string> paths = client.Paths(homeDir());
+  std::vector<std::string> paths = client.Paths(home);
   // Only the client's own paths are backed up, so a file outside them could be
   // overwritten without a copy: refuse the whole write instead.
   for (const auto& entry : *files) {
     if (std::find(paths.begin(), paths.end(), entry.first) == paths.end())
       return Error{client.Name + " 的写入结果含有不在其配置路径中的文件 " + entry.first +
                    "，为免覆盖未备份的文件，没有写入任何文件"};
+    if (auto st = platform::checkWritable(entry.first); !st) return st.error();
   }
+  // Nothing a client could not read reaches the disk, and nothing is backed up for it.
+  if (Status st = checkFileMap(client, home, *files); !st) return st.error();
+  return files;
+}
+
+Result<std::string> applyClient(const Client& client, const Params& params) {
+  auto files = planClient(client, params);
+  if (!files) return files.error();
+  std::vector<std::string> paths = client.Paths(homeDir());
   auto backupID = createBackup(client.ID, paths, params.Base, params.Model);
   if (!backupID) return backupID.error();
 
   for (const auto& [path, text] : *files) {
     if (auto st = writeDirFor(path); !st) return st.error();
     bool credentials = platform::baseName(path) == ".credentials.yaml";
-    if (auto st = platform::writeFileAtomic(path, text, credentials ? 0600 : 0644); !st)
+    // A new file that holds the key is the owner's alone; an existing file keeps its bits.
+    bool secret = credentials || (!params.Key.empty() && text.find(params.Key) != std::string::npos);
+    if (auto st = platform::writeFileAtomic(path, text, secret ? 0600 : 0644); !st)
       return wrapError("写入 " + path + " 失败", st.error());
     // An existing file may keep its old bits through a direct write; insist.
     if (credentials) (void)platform::setMode(path, 0600);

@@ -10,8 +10,20 @@
 
 namespace orvel {
 
-// Returns the backup identifier of the write.
+// Returns the backup identifier of the write, which puts exactly planClient's texts.
 Result<std::string> applyClient(const Client& client, const Params& params);
+
+// The complete new texts a write of this client would put on disk, with every check a
+// write makes before its backup (paths, read-only files, checkFileMap). Reads only:
+// the preview shows these, the write writes them.
+Result<FileMap> planClient(const Client& client, const Params& params);
+
+// The check in front of every write: each new text reads back in its own format as
+// the client reads it (JSON, plain unless the client takes comments; TOML with a real
+// TOML parser; YAML, every document; dotenv lines), and the client's managed test,
+// asked about the new texts laid over the files on disk, recognises the result. The
+// error names the file. Reads only; writes nothing.
+Status checkFileMap(const Client& client, const std::string& home, const FileMap& files);
 
 // Creates the parent folder of `path` and its missing parents.
 Status writeDirFor(const std::string& path);

@@ -29,6 +29,14 @@ unsigned modeFor(const std::string& path) {
   return platform::baseName(path) == ".credentials.yaml" ? 0600 : 0644;
 }
 
+// A copy is never readable by more accounts than the file it copies (a 0600 auth.json
+// holds the key); the owner can always read and write it.
+unsigned copyModeOf(const std::string& path) {
+  auto bits = platform::fileMode(path);
+  if (!bits || platform::baseName(path) == ".credentials.yaml") return modeFor(path);
+  return 0600u | (*bits & 044u);
+}
+
 // "2026-12-16T10:15:12+08:00" → "20261216-101512": the identifier and CreatedAt come
 // from one reading of the clock, so they always agree.
 std::string idFromTimestamp(const std::string& t) {
@@ -81,7 +89,8 @@ bool backupMeta::HasAfter() const {
 }
 
 bool isPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
+  // Windows drops a trailing dot or space from a name, so "codex." would open "codex".
+  return !name.empty() && name != "." && name != ".." && name.back() != '.' && name.back() != ' ' &&
          name.find_first_of("/\\:") == std::string::npos;
 }
 
@@ -162,7 +171,7 @@ Result<std::string> createBackup(const std::string& client, const std::vector<st
   for (size_t i = 0; i < meta.Files.size(); ++i) {
     const backupFile& f = meta.Files[i];
     if (!f.Existed) continue;
-    if (auto st = platform::writeFileAtomic(join(dir, f.Name), contents[i], modeFor(f.Path)); !st)
+    if (auto st = platform::writeFileAtomic(join(dir, f.Name), contents[i], copyModeOf(f.Path)); !st)
       return st.error();
   }
   // meta.json last: a backup that stopped half-way is never listed.
@@ -206,14 +215,15 @@ Status saveAfterSnapshot(const std::string& client, const std::string& backupID,
     auto it = written.find(f.Path);
     if (it == written.end()) continue;
     std::string name = afterCopyName(i, f.Path);
-    if (auto st = platform::writeFileAtomic(join(dir, name), it->second, modeFor(f.Path)); !st)
+    if (auto st = platform::writeFileAtomic(join(dir, name), it->second, copyModeOf(f.Path)); !st)
       return st.error();
     f.After = name;
   }
   return writeMeta(dir, *meta);
 }
 
-Status restoreBackup(const std::string& client, const std::string& backupID, bool after) {
+Status restoreBackup(const std::string& client, const std::string& backupID, bool after,
+                     const std::vector<std::string>& clientPaths) {
   if (!isPlainName(client) || !isPlainName(backupID))
     return Error{"找不到备份 " + backupID + "：备份标识无效"};
   std::string dir = join(backupsRoot(client), backupID);
@@ -225,6 +235,21 @@ Status restoreBackup(const std::string& client, const std::string& backupID, boo
   if (!meta) return meta.error();
   if (after && !meta->HasAfter()) return Error{"这份备份里没有写入后的快照（工具没写过这个客户端）"};
 
+  // The record is a file on disk that anything may have edited: it may only name this
+  // client's own files, and copies inside this backup. Checked for every entry before
+  // the first file is touched.
+  for (const backupFile& f : meta->Files) {
+    if (std::find(clientPaths.begin(), clientPaths.end(), f.Path) == clientPaths.end())
+      return Error{"备份 " + backupID + " 记录的文件 " + f.Path + " 不是这个客户端的配置文件，没有恢复任何文件"};
+    if (!isPlainName(f.Name) || (!f.After.empty() && !isPlainName(f.After)))
+      return Error{"备份 " + backupID + " 的记录已损坏（副本名称无效），没有恢复任何文件"};
+  }
+  for (const backupFile& f : meta->Files) {
+    if (after && f.After.empty()) continue;
+    if (!after && !f.Existed) continue;
+    if (auto st = platform::checkWritable(f.Path); !st) return st;
+  }
+
   for (const backupFile& f : meta->Files) {
     if (!after && !f.Existed) {
       (void)platform::removeFile(f.Path);  // gone already is as good as removed
@@ -232,10 +257,14 @@ Status restoreBackup(const std::string& client, const std::string& backupID, boo
     }
     if (after && f.After.empty()) continue;
     const std::string& name = after ? f.After : f.Name;
-    auto bytes = platform::readFile(join(dir, name));
+    const std::string copy = join(dir, name);
+    auto bytes = platform::readFile(copy);
     if (!bytes) return wrapError("备份文件缺失 " + name, bytes.error());
     if (auto st = platform::makeDirs(platform::dirName(f.Path), 0755); !st) return st;
-    if (auto st = platform::writeFileAtomic(f.Path, *bytes, modeFor(f.Path)); !st) return st;
+    // A file that is still there keeps its own bits; one that is gone comes back with
+    // the bits its copy carries.
+    unsigned mode = platform::fileMode(copy).value_or(modeFor(f.Path));
+    if (auto st = platform::writeFileAtomic(f.Path, *bytes, mode); !st) return st;
   }
   return updateState([&](StateMap& state) {
     if (!after) state.erase(client);

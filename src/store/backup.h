@@ -30,7 +30,8 @@ struct backupMeta {
   bool HasAfter() const;
 };
 
-// A plain directory name: not empty, not "." or "..", without "/", "\\" or ":".
+// A plain directory name: not empty, not "." or "..", without "/", "\\" or ":", not
+// ending in a dot or a space.
 // Identifiers from outside are used only when they pass.
 bool isPlainName(const std::string& name);
 
@@ -49,8 +50,11 @@ std::optional<backupMeta> latestWrittenBackup(const std::string& client);
 // Stores the after copy of every backed-up path that the file map wrote.
 Status saveAfterSnapshot(const std::string& client, const std::string& backupID, const FileMap& written);
 // after = true puts back what the write produced; false puts back what was there
-// before and forgets the write in the applied state.
-Status restoreBackup(const std::string& client, const std::string& backupID, bool after);
+// before and forgets the write in the applied state. A backup whose record names a
+// file outside `clientPaths` (the client's configuration paths) is refused whole, as
+// is one that would write a read-only file.
+Status restoreBackup(const std::string& client, const std::string& backupID, bool after,
+                     const std::vector<std::string>& clientPaths);
 
 Json backupMetaToJSON(const backupMeta& meta);
 Result<backupMeta> backupMetaFromJSON(const Json& object);

@@ -88,11 +88,18 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   const std::string catalogPath = platform::join(dir, kCatalogFileName);
   const auto [models, model] = agentModels(p);
 
+  const std::string providerTable = std::string("model_providers.") + kProviderID;
   std::string config = readText(configPath);
+  // A file that defines our table with dotted keys or an inline table cannot be
+  // edited line by line without breaking it: say where, and write nothing.
+  if (auto st = tomlCheckEditable(config, configPath, {providerTable},
+                                  {"model_provider", "model", "model_catalog_json"});
+      !st)
+    return st.error();
   config = tomlSetTop(config, "model_provider", tomlQuote(kProviderID));
   config = tomlSetTop(config, "model", tomlQuote(model));
   config = tomlSetTop(config, "model_catalog_json", tomlQuote(kCatalogFileName));
-  config = tomlSetSection(config, std::string("model_providers.") + kProviderID,
+  config = tomlSetSection(config, providerTable,
                           {{"name", tomlQuote(kProviderName)},
                            {"base_url", tomlQuote(p.openaiBase())},
                            {"wire_api", tomlQuote("responses")},

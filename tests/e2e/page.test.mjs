@@ -3,10 +3,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
+import { asNativeWindow, assertNoOverflow, launchBrowser, logLine, logLines, until } from './browser.mjs';
 import { fakeStation, model, readText, root, startProgram, targets, tempDir, writeTree } from './harness.mjs';
 
 const outDir = path.join(root, 'test-output');
@@ -48,26 +47,24 @@ async function startApp(t, target, { models = CATALOG, files = HOME_FILES } = {}
 // ---- browser ----------------------------------------------------------------
 
 let context;
-let profile;
+let browser;
 before(async () => {
   fs.mkdirSync(outDir, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-page-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1080, height: 720 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchBrowser();
+  context = browser.context;
 });
 after(async () => {
-  await context?.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await browser?.close();
 });
 
-// A fresh page that records the API calls it makes.
-async function openPage(t, app, query = '') {
+// A fresh page that records the API calls it makes; `native` makes it believe it runs
+// in the native window, `setup` may route requests before it loads.
+async function openPage(t, app, query = '', { native = false, setup, viewport } = {}) {
   const page = await context.newPage();
+  t.after(() => page.close());
+  if (viewport) await page.setViewportSize(viewport);
+  if (native) await asNativeWindow(page);
+  if (setup) await setup(page);
   const calls = [];
   page.on('request', (r) => {
     const u = new URL(r.url());
@@ -78,16 +75,6 @@ async function openPage(t, app, query = '') {
   await page.goto(app.url + '/' + query);
   await logLine(page, '就绪。');
   return { page, calls, errors };
-}
-
-// Log lines as [text without the time stamp, kind].
-async function logLines(page) {
-  return page.$$eval('#log > div', (ls) => ls.map((l) => [l.textContent.replace(/^\d\d:\d\d:\d\d {2}/, ''), l.className]));
-}
-
-async function logLine(page, text) {
-  await page.waitForFunction(
-    (t) => [...document.querySelectorAll('#log > div')].some((l) => l.textContent.endsWith('  ' + t)), text);
 }
 
 async function rowState(page) {
@@ -112,21 +99,6 @@ async function verifyWith(page, base, key) {
 
 async function shoot(page, name) {
   await page.screenshot({ path: path.join(outDir, name), fullPage: true });
-}
-
-// Nothing spills sideways, and long texts are cut inside their boxes.
-async function assertNoOverflow(page) {
-  const bad = await page.evaluate(() => {
-    const out = [];
-    if (document.documentElement.scrollWidth > innerWidth) out.push('page is wider than the window');
-    for (const e of document.querySelectorAll('.panel, .row, .chip, .applybar')) {
-      const p = e.parentElement.getBoundingClientRect(), r = e.getBoundingClientRect();
-      if (r.right > p.right + 0.5 && !e.classList.contains('row')) out.push(e.className + ' sticks out: ' + e.textContent);
-      if (e.scrollWidth > e.clientWidth + 1) out.push(e.className + ' overflows: ' + e.textContent);
-    }
-    return out;
-  });
-  assert.deepEqual(bad, []);
 }
 
 // ---- tests ----------------------------------------------------------------
@@ -256,7 +228,7 @@ for (const target of all) {
       for (const theme of ['light', 'dark']) {
         await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
         await assertNoOverflow(page);
-        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"] .chip-id`,
+        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"]`,
           (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis'), 'the long identifier is cut');
         await shoot(page, `page-after-write-${theme}-${target.name}.png`);
       }
@@ -438,8 +410,9 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     await page.press('#key', 'Enter');
     release();
     await page.waitForSelector('#status.ok');
+    // The button comes back once the settings are stored too.
+    await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
     assert.equal(calls.filter((c) => c.path === '/api/models').length, 1);
-    assert.equal(await page.$eval('#verify', (b) => b.disabled), false);
   });
 
   test('inside the native window the page itself never scrolls', async (t) => {
@@ -482,5 +455,211 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     assert.equal(await atEnd(), true);
     assert.deepEqual((await logLines(page)).slice(-2), [['不跟随', 'error'], ['跟随', 'ok']]);
     assert.match(await page.$eval('#log > div:last-child .t', (e) => e.textContent), /^\d\d:\d\d:\d\d$/);
+  });
+  test('at the smallest native window the log gives way and two rows of chips stay in sight', async (t) => {
+    const many = Array.from({ length: 300 }, (_, i) => model(`station-model-${i}`, { credits: 'x1.00' }));
+    const app = await startApp(t, target, { models: many });
+    const sizes = [];
+    for (const [w, h] of [[880, 540], [1080, 720]]) {
+      const { page } = await openPage(t, app, '', { native: true, viewport: { width: w, height: h } });
+      await verifyWith(page, app.stationUrl, GOOD_KEY);
+      const m = await page.evaluate(() => {
+        const box = document.querySelector('#chips').getBoundingClientRect();
+        // Chips wholly inside the chip box's visible part, by row.
+        const tops = new Set();
+        for (const c of document.querySelectorAll('.chip')) {
+          const r = c.getBoundingClientRect();
+          if (r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5) tops.add(Math.round(r.top));
+        }
+        return {
+          log: document.querySelector('.logrow').getBoundingClientRect().height,
+          chipRows: tops.size,
+          pageScrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth,
+          bottom: document.querySelector('.logrow').getBoundingClientRect().bottom,
+        };
+      });
+      sizes.push([w, h, m]);
+      assert.ok(m.log >= 112 && m.log <= 152, `log row ${m.log} px at ${w}×${h}`);
+      assert.ok(m.chipRows >= 2, `${m.chipRows} rows of chips in sight at ${w}×${h}`);
+      assert.equal(m.pageScrolls, false);
+      assert.ok(m.bottom <= h - 16 + 0.5, 'the log ends above the bottom margin');
+      await assertNoOverflow(page);
+      if (w === 880) await page.screenshot({ path: path.join(outDir, 'page-native-880x540-light.png') });
+    }
+    assert.ok(sizes[0][2].log < 152, 'the log gave way at the smallest size');
+    assert.equal(sizes[1][2].log, 152, 'the log keeps 152 px when there is room');
+  });
+
+  test('texts are drawn at the sizes the page sets', async (t) => {
+    const app = await startApp(t, target);
+    const { page } = await openPage(t, app, '', { native: true });
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    // The menu's items exist only while it is open.
+    await page.click('#base', { button: 'right' });
+    const cases = [
+      // [selector, px]
+      ['.field > label', 13], ['#statusText', 13], ['#note', 13], ['.foot', 13],
+      ['#modelCount', 13], ['#clientCount', 13], ['.row .state', 13], ['[data-act=after]', 13],
+      ['[data-act=before]', 13], ['#toast', 13], ['.ph h2', 13], ['#apply', 13], ['#verify', 13],
+      ['#askTitle', 13], ['.wtitle', 13],
+      ['#key', 12], ['#askText', 12], ['.chip', 11], ['.kind', 11], ['#log', 11],
+      ['#rescan', 11.5], ['#tip', 11.5], ['.mi', 12.5], ['.mi .hint', 11],
+    ];
+    const got = await page.evaluate((sels) => sels.map(([sel]) =>
+      parseFloat(getComputedStyle(document.querySelector(sel)).fontSize)), cases);
+    assert.deepEqual(cases.map(([sel], i) => [sel, got[i]]), cases);
+  });
+
+  test('with the dialog open the page behind it takes no focus and no keys', async (t) => {
+    const app = await startApp(t, target);
+    const row = { id: 'codex', name: 'Codex', kind: 'CLI', installed: true, managed: true,
+      paths: [], evidence: [], writtenAt: '2026-12-16T10:00:00+08:00', backupAt: '2026-12-16T10:00:00+08:00' };
+    const { page, calls } = await openPage(t, app, '', {
+      setup: (p) => p.route('**/api/scan', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify([row]) })),
+    });
+    await page.fill('#base', app.stationUrl);
+    await page.fill('#key', GOOD_KEY);
+    await page.focus('.row [data-act=after]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#dialog:not([hidden])');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'askYes');
+    const seen = [];
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press(i % 2 ? 'Shift+Tab' : 'Tab');
+      seen.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(seen, ['askNo', 'askYes', 'askNo', 'askYes', 'askNo', 'askYes']);
+    // The fields behind cannot take focus, so Enter cannot reach them.
+    assert.equal(await page.evaluate(() => { document.querySelector('#key').focus(); return document.activeElement.id; }), 'askYes');
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#dialog'), false);
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), false);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'after', 'focus goes back to the button');
+    await page.focus('#key');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#status.err, #status.ok');
+    assert.equal(calls.filter((c) => c.path === '/api/models').length, 1, 'Enter verifies once the dialog is gone');
+    assert.equal(calls.filter((c) => c.path === '/api/restore').length, 0);
+  });
+
+  test('a narrow browser stacks the columns and keeps every client name', async (t) => {
+    const app = await startApp(t, target);
+    for (const [w, stacked] of [[1080, false], [700, false], [640, true], [540, true], [380, true]]) {
+      const { page } = await openPage(t, app, '', { viewport: { width: w, height: 800 } });
+      await verifyWith(page, app.stationUrl, GOOD_KEY);
+      const m = await page.evaluate(() => {
+        const [left, right] = [...document.querySelectorAll('.col')].map((c) => c.getBoundingClientRect());
+        return {
+          stacked: right.top >= left.bottom,
+          sideways: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+          // Each name shows whole, or at least 40 px of it.
+          cutNames: [...document.querySelectorAll('.row .name')]
+            .filter((n) => n.getBoundingClientRect().width < Math.min(n.scrollWidth, 40) - 0.5).map((n) => n.textContent),
+        };
+      });
+      assert.equal(m.stacked, stacked, `stacked at ${w} px`);
+      assert.equal(m.sideways, false, `no sideways scroll at ${w} px`);
+      assert.deepEqual(m.cutNames, [], `names cut to almost nothing at ${w} px`);
+      await assertNoOverflow(page);
+      if (w === 540) await shoot(page, 'page-browser-540-light.png');
+    }
+  });
+
+  test('in a browser a long model list scrolls in its own box and moves nothing else', async (t) => {
+    const app = await startApp(t, target);
+    const { page } = await openPage(t, app);
+    const layout = () => page.evaluate(() => {
+      const r = (sel) => document.querySelector(sel).getBoundingClientRect();
+      const rows = document.querySelector('#rows'), chips = document.querySelector('#chips');
+      return {
+        apply: Math.round(r('#apply').top),
+        clients: Math.round(r('.clients').height),
+        logTop: Math.round(r('.logrow').top),
+        rowsFit: rows.scrollHeight <= rows.clientHeight,
+        chipsScroll: chips.scrollHeight > chips.clientHeight,
+        chipsBottom: Math.round(r('.models').bottom),
+        clientsBottom: Math.round(r('.applybar').bottom),
+      };
+    });
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    const few = await layout();
+    app.station.models = Array.from({ length: 300 }, (_, i) => model(`station-model-${i}`, { credits: 'x1.00' }));
+    await verifyWith(page, app.stationUrl, 'sk-wrong');
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    assert.equal(await text(page, '#modelCount'), '300 个 · 全部写入');
+    const many = await layout();
+    assert.deepEqual([few.chipsScroll, many.chipsScroll], [false, true]);
+    assert.equal(many.rowsFit, true, 'the client rows do not scroll in a browser');
+    assert.deepEqual([many.apply, many.clients, many.logTop], [few.apply, few.clients, few.logTop]);
+    assert.equal(many.chipsBottom, many.clientsBottom, 'the model panel ends with the client column');
+  });
+
+  test('"remembered" is logged only when the program says it stored the key', async (t) => {
+    const app = await startApp(t, target);
+    const cases = [
+      // [reply status, reply body, logged]
+      [200, '{"ok":true,"saved":true}\n', true],
+      [200, '{"ok":true,"saved":false}\n', false],
+      [200, '{"ok":true}\n', false],
+      [200, '', false],
+      [500, '写入 settings.json 失败\n', false],
+    ];
+    for (const [status, body, logged] of cases) {
+      const { page, calls } = await openPage(t, app, '', {
+        setup: (p) => p.route('**/api/settings', (r) => (r.request().method() === 'POST'
+          ? r.fulfill({ status, contentType: status === 200 ? 'application/json' : 'text/plain', body })
+          : r.continue())),
+      });
+      await verifyWith(page, app.stationUrl, GOOD_KEY);
+      await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
+      assert.equal(calls.filter((c) => c.path === '/api/settings' && c.method === 'POST').length, 1);
+      assert.equal((await logLines(page)).some((l) => l[0] === '密钥已记住，下次打开自动填好'), logged, body);
+      await page.close();
+    }
+  });
+
+  // Not a pass-or-fail check: prints how long the page takes to show a station of
+  // 1,000 models, from the reply to the drawn chips, as the median of several runs.
+  test('figure: redraw after verifying against 1,000 models', async (t) => {
+    const thousand = Array.from({ length: 1000 }, (_, i) =>
+      model(`vendor-model-${i}-${i % 7 ? 'chat' : 'coder-preview'}`, i % 3 ? { credits: 'x' + (i % 9) + '.25' } : {}));
+    const app = await startApp(t, target, { models: thousand });
+    const runs = { exchange: [], script: [], frame: [] };
+    for (const native of [false, true]) {
+      const { page } = await openPage(t, app, '', { native });
+      await page.fill('#base', app.stationUrl);
+      for (let i = 0; i < 7; i++) {
+        // A failed verification first, so that every run draws the chips from none.
+        await page.fill('#key', 'sk-wrong');
+        await page.click('#verify');
+        await page.waitForSelector('#status.err');
+        await page.fill('#key', GOOD_KEY);
+        const frameDone = await page.evaluate(() => new Promise((resolve) => {
+          performance.clearMarks();
+          const seen = new MutationObserver(() => {
+            if (!document.querySelector('#status').classList.contains('ok')) return;
+            seen.disconnect();
+            // The first frame after the redraw has been styled, laid out and painted
+            // once a task queued from its animation callback runs.
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now())));
+          });
+          seen.observe(document.querySelector('#status'), { attributes: true });
+          document.querySelector('#verify').click();
+        }));
+        const at = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])));
+        runs.exchange.push(at['verify:reply'] - at['verify:ask']);
+        runs.script.push(at['verify:drawn'] - at['verify:reply']);
+        runs.frame.push(frameDone - at['verify:reply']);
+        assert.equal(await page.$$eval('.chip', (c) => c.length), 1000);
+        await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
+      }
+    }
+    const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)].toFixed(1);
+    const figure = `1,000 models, ${runs.frame.length} runs (browser and native layout), medians: ` +
+      `/api/models exchange ${median(runs.exchange)} ms; page work after the reply ${median(runs.script)} ms of script, ` +
+      `${median(runs.frame)} ms until the chips are on screen`;
+    t.diagnostic(figure);
+    console.log('# page speed: ' + figure);
   });
 });

@@ -212,8 +212,8 @@ for (const target of targets()) {
       const cases = [
         { body: { id: 'codex' }, status: 404, text: '该客户端还没有写入记录' },
         { body: { id: 'codex', mode: 'before' }, status: 404, text: '该客户端没有备份' },
-        { body: { id: '..', mode: 'before' }, status: 404, text: '该客户端没有备份' },
         { body: '[]', status: 400, text: '请求体不是合法 JSON' },
+        { body: { id: '..', mode: 'before' }, status: 400, text: '未知客户端' },
       ];
       for (const c of cases) {
         const r = await p.request('/api/restore', { method: 'POST', body: c.body });
@@ -230,9 +230,9 @@ for (const target of targets()) {
     test('a restore whose copy is missing fails with its name and keeps the state', async (t) => {
       const home = tempDir(t, 'home');
       const data = path.join(home, 'data');
-      const a = path.join(home, 'a.json');
-      const b = path.join(home, 'b.json');
-      writeTree(home, { 'a.json': 'A now', 'b.json': 'B now' });
+      const a = path.join(home, '.qwen', 'settings.json');
+      const b = path.join(home, '.qwen', '.env');
+      writeTree(home, { '.qwen/settings.json': 'A now', '.qwen/.env': 'B now' });
       seedBackup(target, data, 'qwen', '20260101-000000', '2026-01-01T00:00:00+08:00', [
         { path: a, before: 'A0', after: 'A1' },
         { path: b, before: 'B0', after: 'B1' },
@@ -240,13 +240,48 @@ for (const target of targets()) {
       writeTree(data, { 'state.json': '{"qwen":{"backup":"20260101-000000"}}' });
       const p = await startProgram(t, target, { home, data });
       // Without the second after copy: the first file is restored, then the restore stops.
-      rmSync(path.join(data, 'backups', 'qwen', '20260101-000000', 'file1.after.json'));
+      rmSync(path.join(data, 'backups', 'qwen', '20260101-000000', 'file1.after.env'));
       const r = await p.request('/api/restore', { method: 'POST', body: { id: 'qwen', mode: 'after' } });
       assert.equal(r.status, 500);
-      assert.match(r.text, /^备份文件缺失 file1\.after\.json：/);
+      assert.match(r.text, /^备份文件缺失 file1\.after\.env：/);
       assert.equal(readText(a), 'A1');
       assert.equal(readText(b), 'B now');
       assert.equal(readText(path.join(data, 'state.json')), '{"qwen":{"backup":"20260101-000000"}}');
+    });
+
+    // Windows opens Codex's backup folder for "codex." or "CODEX": only the table's own
+    // identifiers may reach a client's backups, and a backup may only name its client's files.
+    test("restore and backups take only client identifiers, and only the client's files", async (t) => {
+      const home = tempDir(t, 'home');
+      const data = path.join(home, 'data');
+      const config = path.join(home, '.codex', 'config.toml');
+      const notes = path.join(home, 'notes.txt');
+      writeTree(home, { '.codex/config.toml': 'written\n', 'notes.txt': 'mine\n' });
+      seedBackup(target, data, 'codex', '20260101-000000', '2026-01-01T00:00:00+08:00', [
+        { path: config, before: 'original\n', after: 'written\n' },
+      ]);
+      writeTree(data, { 'state.json': '{"codex":{"backup":"20260101-000000"}}' });
+      const p = await startProgram(t, target, { home, data });
+      for (const id of ['codex.', 'CODEX', 'Codex', 'codex ', 'codex..']) {
+        const r = await p.request('/api/restore', { method: 'POST', body: { id, mode: 'before' } });
+        assert.equal(r.status, 400, id);
+        assert.equal(r.text, '未知客户端\n', id);
+        const list = await p.request(`/api/backups?client=${encodeURIComponent(id)}`);
+        assert.equal(list.text, 'null\n', id);
+      }
+      assert.equal(readText(config), 'written\n');
+      assert.equal(readText(path.join(data, 'state.json')), '{"codex":{"backup":"20260101-000000"}}');
+
+      // An edited meta.json that points the restore at another file.
+      seedBackup(target, data, 'codex', '20260102-000000', '2026-01-02T00:00:00+08:00', [
+        { path: notes, before: 'overwritten\n' },
+      ]);
+      const r = await p.request('/api/restore', { method: 'POST', body: { id: 'codex', mode: 'before' } });
+      assert.equal(r.status, 500);
+      assert.match(r.text, /不是这个客户端的配置文件/);
+      assert.equal(readText(notes), 'mine\n');
+      const ok = await p.request('/api/backups?client=codex');
+      assert.equal(ok.json.length, 2);
     });
 
     test('settings: the key comes back and is never stored in the clear', async (t) => {

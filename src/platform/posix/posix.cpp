@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,22 +41,73 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-// Follows symbolic links so that a write replaces the file they point to.
+// The file a write through `path` really reaches, found as the system finds it: every
+// link in the folders above is followed first, and a relative link target counts from
+// the folder the link really lives in (a link in a linked folder, a chain of links).
+// Where part of the path does not exist yet the path is kept from there on.
 std::string resolveLinks(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
+    size_t slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") {
+      char* real = ::realpath(p.c_str(), nullptr);
+      if (!real) return p;
+      std::string out(real);
+      std::free(real);
+      return out;
+    }
+    char* realDir = ::realpath(dir.c_str(), nullptr);
+    if (!realDir) return p;
+    std::string folder(realDir);
+    std::free(realDir);
+    p = folder == "/" ? "/" + base : folder + "/" + base;
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
     std::vector<char> buf(4096);
     ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
-    if (n <= 0) break;
+    if (n <= 0) return p;
     std::string target(buf.data(), static_cast<size_t>(n));
-    p = target[0] == '/' ? cleanPath(target) : joinPath({dirName(p), target});
+    // Not cleaned as text: ".." after a linked folder means that folder's real parent.
+    p = target[0] == '/' ? target : folder + "/" + target;
   }
   return p;
 }
 
-Status directWrite(const std::string& path, const std::string& data, unsigned mode) {
+// Temporary files this program names ".NAME.tmp-XXXXXX" (mkstemp's six letters and
+// digits). One left by an interrupted write is removed the next time the folder is
+// written; nothing else matches the pattern closely enough to be touched.
+bool isOurTemporaryName(const std::string& name) {
+  if (name.size() < 1 + 1 + 5 + 6 || name[0] != '.') return false;
+  size_t at = name.size() - 6 - 5;
+  if (name.compare(at, 5, ".tmp-") != 0 || at < 2) return false;
+  for (size_t i = name.size() - 6; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+void removeLeftoverTemporaries(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (struct dirent* e = ::readdir(d)) {
+    if (isOurTemporaryName(e->d_name)) stale.push_back(folder + "/" + e->d_name);
+  }
+  ::closedir(d);
+  for (const auto& f : stale) {
+    struct stat st {};
+    if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(f.c_str());
+  }
+}
+
+// Writes of this process are serialised, so that the clean-up above never takes the
+// temporary file of a write still under way.
+std::mutex writeLock;
+
+// `created` tells whether the file is new: only a new file gets `mode`; an existing
+// one keeps its own bits.
+Status directWrite(const std::string& path, const std::string& data, unsigned mode, bool created) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return sysError("open", path, errno);
   if (!writeAll(fd, data)) {
@@ -62,7 +115,7 @@ Status directWrite(const std::string& path, const std::string& data, unsigned mo
     ::close(fd);
     return sysError("write", path, err);
   }
-  ::fchmod(fd, mode);
+  if (created) ::fchmod(fd, mode);
   if (::close(fd) != 0) return sysError("close", path, errno);
   return okStatus();
 }
@@ -116,18 +169,34 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
+Status checkWritable(const std::string& path) {
+  struct stat st {};
+  if (::stat(resolveLinks(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return okStatus();
+  // The bits, not access(): the superuser may write anything, yet a file the user
+  // marked read-only is still one they do not want changed.
+  if ((st.st_mode & 0222) == 0) return Error{"文件是只读的：" + path};
+  return okStatus();
+}
+
 Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+  std::lock_guard<std::mutex> guard(writeLock);
   const std::string target = resolveLinks(path);
-  std::string tmpl = joinPath({dirName(target), "." + baseName(target) + ".tmp-XXXXXX"});
+  if (auto st = checkWritable(target); !st) return Error{"文件是只读的：" + path};
+  struct stat old {};
+  const bool created = !(::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode));
+  const unsigned bits = created ? mode : static_cast<unsigned>(old.st_mode & 07777);
+  const std::string folder = dirName(target);
+  removeLeftoverTemporaries(folder);
+  std::string tmpl = joinPath({folder, "." + baseName(target) + ".tmp-XXXXXX"});
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) {
     // No temporary file possible (for example a folder we may not add to): write in place.
-    return directWrite(target, data, mode);
+    return directWrite(target, data, mode, created);
   }
   const std::string tmp(name.data());
-  bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, data) && ::fchmod(fd, bits) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -139,7 +208,7 @@ Status writeFileAtomic(const std::string& path, const std::string& data, unsigne
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    return directWrite(target, data, mode);
+    return directWrite(target, data, mode, created);
   }
   return okStatus();
 }

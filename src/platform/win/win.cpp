@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,37 @@ Status directWrite(const std::string& path, const std::string& data) {
 
 std::atomic<unsigned> tmpCounter{0};
 
+// Temporary files this program names ".NAME.tmp-PID-N". One left by an interrupted
+// write is removed the next time the folder is written.
+bool isOurTemporaryName(const std::string& name) {
+  size_t at = name.rfind(".tmp-");
+  if (name.empty() || name[0] != '.' || at == std::string::npos || at < 2) return false;
+  std::string rest = name.substr(at + 5);
+  size_t dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size()) return false;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return false;
+  return true;
+}
+
+void removeLeftoverTemporaries(const std::string& folder) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(widen(joinPath({folder, ".*.tmp-*"})).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> stale;
+  do {
+    std::string n = narrow(fd.cFileName);
+    if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && isOurTemporaryName(n))
+      stale.push_back(joinPath({folder, n}));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  for (const auto& f : stale) DeleteFileW(widen(f).c_str());
+}
+
+// Writes of this process are serialised, so that the clean-up above never takes the
+// temporary file of a write still under way.
+std::mutex writeLock;
+
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -151,8 +183,18 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
+Status checkWritable(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(widen(resolveLinks(path)).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) && (attrs & FILE_ATTRIBUTE_READONLY))
+    return Error{"文件是只读的：" + path};
+  return okStatus();
+}
+
 Status writeFileAtomic(const std::string& path, const std::string& data, unsigned) {
+  std::lock_guard<std::mutex> guard(writeLock);
   const std::string target = resolveLinks(path);
+  if (auto st = checkWritable(target); !st) return Error{"文件是只读的：" + path};
+  removeLeftoverTemporaries(dirName(target));
   const std::string tmp = joinPath({dirName(target), "." + baseName(target) + ".tmp-" +
                                                          std::to_string(GetCurrentProcessId()) + "-" +
                                                          std::to_string(tmpCounter.fetch_add(1))});
@@ -245,8 +287,18 @@ Status removeTree(const std::string& path) {
 }
 
 // Windows has no permission bits of this kind; the ACL of the profile already keeps
-// other users out.
-Status setMode(const std::string&, unsigned) { return okStatus(); }
+// other users out. Only the owner's write bit means something: without it the file
+// gets the read-only attribute, with it the attribute goes.
+Status setMode(const std::string& path, unsigned mode) {
+  std::wstring w = widen(path);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return sysError("chmod", path, GetLastError());
+  DWORD wanted = (mode & 0200) ? (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY}) : (attrs | FILE_ATTRIBUTE_READONLY);
+  if (wanted == attrs) return okStatus();
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileAttributesW(w.c_str(), wanted)) return sysError("chmod", path, GetLastError());
+  return okStatus();
+}
 std::optional<unsigned> fileMode(const std::string&) { return std::nullopt; }
 
 bool openBrowser(const std::string& url) {

@@ -57,6 +57,23 @@ TEST(ApiModels, CatalogueAndIdentifiers) {
   EXPECT_EQ(res.body.back(), '\n');
 }
 
+TEST(ApiModels, ControlCharactersInTheKeyOrAddressAreRefused) {
+  FakeStation station(reply(200, R"({"data":[{"id":"m1"}]})"));
+  const std::pair<std::string, std::string> cases[] = {
+      {station.base(), "abc\r\nX-Injected: yes"},
+      {station.base(), std::string("abc\0def", 7)},
+      {station.base(), "abc\tdef"},
+      {station.base(), "abc\x7f"},
+      {station.base() + "\r\nX-Injected: yes", "sk-1"},
+  };
+  for (const auto& [base, key] : cases) {
+    Response res = callModels(base, key);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, "地址或密钥含有控制字符（如换行），请检查后重新粘贴\n");
+  }
+  EXPECT_TRUE(station.requests().empty());
+}
+
 TEST(ApiModels, FetchErrorIsABadGateway) {
   FakeStation station(reply(401, "invalid key sk-secret-77\nmore"));
   Response res = callModels(station.base(), "sk-secret-77");

@@ -30,13 +30,34 @@ TEST(Router, RefusesForeignHostsAndOrigins) {
       {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, false},
       {{{"Host", "127.0.0.1:8080"}, {"Origin", "null"}}, false},
       {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9090"}}, false},
+      // What browsers send with every request, <img> and no-cors fetches included.
+      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "none"}}, true},
+      {{{"Host", "127.0.0.1:8080"}, {"sec-fetch-site", "cross-site"}}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-site"}}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", ""}}, false},
+      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, false},
   };
   for (const auto& c : cases) {
     Response res;
     newMux(8080)(get("/api/ping", c.headers), res);
     EXPECT_EQ(res.status, c.allowed ? 204 : 403) << (c.headers.empty() ? "" : c.headers.back().second);
     if (!c.allowed) EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff");
+    // The server runs the same check before it reads a body.
+    Response gated;
+    EXPECT_EQ(newGate(8080)(get("/api/ping", c.headers), gated), !c.allowed);
+    if (!c.allowed) EXPECT_EQ(gated.body, res.body);
   }
+}
+
+TEST(Router, ABodyOverTheCapIs413) {
+  Request req = get("/api/apply", {{"Host", "127.0.0.1:1"}});
+  req.method = "POST";
+  req.bodyTooLarge = true;
+  Response res;
+  newMux(1)(req, res);
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, "请求体过大：超过 16 MiB 上限\n");
 }
 
 TEST(Router, ExactPathsOnly) {

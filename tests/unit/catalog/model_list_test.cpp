@@ -61,8 +61,10 @@ TEST(CatalogModelList, EmptyLists) {
 }
 
 TEST(CatalogModelList, OneBadValueRejectsTheWholeList) {
-  const char* bodies[] = {
+  const std::string bodies[] = {
       R"({"data":[{"id":"ok"},{"id":"m","context_length":"128000"}]})",
+      // A hostile station: 20,000 levels of video_specs.
+      R"({"data":[{"id":"v","video_specs":)" + std::string(20000, '[') + std::string(20000, ']') + "}]}",
       R"({"data":[{"id":"ok"},{"id":"m","max_output_tokens":4096.5}]})",
       R"({"data":[{"id":"m","supports_reasoning":"yes"},{"id":"ok"}]})",
       R"({"data":[{"id":"ok"},"m2"]})",
@@ -73,7 +75,7 @@ TEST(CatalogModelList, OneBadValueRejectsTheWholeList) {
       "",
       "<html>bad gateway</html>",
   };
-  for (const char* body : bodies) {
+  for (const std::string& body : bodies) {
     Result<std::vector<catalogItem>> list = parseModelList(body);
     ASSERT_FALSE(list) << body;
     EXPECT_TRUE(startsWith(list.errorText(), kParseFailed)) << list.errorText();

@@ -98,15 +98,16 @@ TEST(ClientTable, PathsOfAnEmptyHome) {
   }
 }
 
-TEST(ClientTable, ClaudeCodeSettingsFallsBackToClaudeJson) {
+// Claude Code does not read claude.json: its path is settings.json, also when only
+// claude.json exists.
+TEST(ClientTable, ClaudeCodeSettingsIsAlwaysSettingsJson) {
   IsolatedHome env;
   const std::string h = env.home();
   const auto& s = env.scratch();
   s.file("home/.claude/claude.json", "{}");
-  EXPECT_EQ(claudeCodeSettingsPath(h), join(h, ".claude", "claude.json"));
-  EXPECT_EQ(allClients()[0].Paths(h), std::vector<std::string>{join(h, ".claude", "claude.json")});
-  s.file("home/.claude/settings.json", "{}");
   EXPECT_EQ(claudeCodeSettingsPath(h), join(h, ".claude", "settings.json"));
+  EXPECT_EQ(allClients()[0].Paths(h), std::vector<std::string>{join(h, ".claude", "settings.json")});
+  s.file("home/.claude/settings.json", "{}");
   EXPECT_EQ(allClients()[0].Paths(h), std::vector<std::string>{join(h, ".claude", "settings.json")});
 }
 

@@ -51,8 +51,8 @@ const std::vector<ManagedCase>& cases() {
       {"claude-code", "env is a text", {{kSettings, R"({"env": "ANTHROPIC_BASE_URL=https://relay.example.com"})"}}, false},
       {"claude-code", "comments around the address", {{kSettings, "// mine\n{\"env\": {/* relay */ \"ANTHROPIC_BASE_URL\": \"https://relay.example.com\"}}"}}, true},
       {"claude-code", "trailing comma", {{kSettings, R"({"env": {"ANTHROPIC_BASE_URL": "https://relay.example.com",}})"}}, false},
-      {"claude-code", "only claude.json", {{".claude/claude.json", R"({"env": {"ANTHROPIC_BASE_URL": "https://relay.example.com"}})"}}, true},
-      {"claude-code", "settings.json wins over claude.json",
+      {"claude-code", "only claude.json, which Claude Code does not read", {{".claude/claude.json", R"({"env": {"ANTHROPIC_BASE_URL": "https://relay.example.com"}})"}}, false},
+      {"claude-code", "settings.json, not claude.json",
        {{kSettings, "{}"}, {".claude/claude.json", R"({"env": {"ANTHROPIC_BASE_URL": "https://relay.example.com"}})"}}, false},
       {"claude-code", "no file", {}, false},
 
@@ -67,6 +67,9 @@ const std::vector<ManagedCase>& cases() {
       // Codex: exactly the quoted text at the top level.
       {"codex", "top-level provider", {{kCodex, "model = \"gpt-5\"\nmodel_provider = \"orvel\"\n[model_providers.orvel]\n"}}, true},
       {"codex", "CRLF lines", {{kCodex, "model_provider = \"orvel\"\r\n"}}, true},
+      {"codex", "byte order mark", {{kCodex, "\xEF\xBB\xBFmodel_provider = \"orvel\"\n"}}, true},
+      {"codex", "quoted key", {{kCodex, "\"model_provider\" = \"orvel\"\n"}}, true},
+      {"codex", "provider under a profile header with a comment", {{kCodex, "[profiles.x] # mine\nmodel_provider = \"orvel\"\n"}}, false},
       {"codex", "provider only in a profile", {{kCodex, "model = \"o3\"\n[profiles.x]\nmodel_provider = \"orvel\"\n"}}, false},
       {"codex", "single quotes", {{kCodex, "model_provider = 'orvel'\n"}}, false},
       {"codex", "trailing comment", {{kCodex, "model_provider = \"orvel\" # relay\n"}}, false},
@@ -98,8 +101,10 @@ const std::vector<ManagedCase>& cases() {
 
       {"kimi", "provider table", {{kKimi, "default_model = \"orvel/gpt-5\"\n\n[providers.orvel]\ntype = \"openai_legacy\"\n"}}, true},
       {"kimi", "indented header", {{kKimi, "  [providers.orvel]  \n"}}, true},
-      {"kimi", "blanks inside the brackets", {{kKimi, "[ providers.orvel ]\n"}}, false},
-      {"kimi", "comment after the header", {{kKimi, "[providers.orvel] # relay\n"}}, false},
+      {"kimi", "blanks inside the brackets", {{kKimi, "[ providers.orvel ]\n"}}, true},
+      {"kimi", "comment after the header", {{kKimi, "[providers.orvel] # relay\n"}}, true},
+      {"kimi", "quoted name", {{kKimi, "[providers.\"orvel\"]\n"}}, true},
+      {"kimi", "header-like line inside a multi-line string", {{kKimi, "notes = \"\"\"\n[providers.orvel]\n\"\"\"\n"}}, false},
       {"kimi", "a sub-table only", {{kKimi, "[providers.orvel.models]\n"}}, false},
 
       {"grok", "model named with the provider", {{kGrok, "[model]\ndefault = \"orvel/gpt-5\"\n"}}, true},

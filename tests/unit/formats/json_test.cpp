@@ -55,6 +55,51 @@ TEST(ParseFirstJSON, TakesTheFirstValueAndIgnoresTheRest) {
   EXPECT_FALSE(parseJSON(R"({"a":1} x)"));
 }
 
+// Arrays and objects nested `depth` deep, alternating, around one value.
+std::string nested(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    open += i % 2 ? "[" : "{\"k\":";
+    close.insert(0, i % 2 ? "]" : "}");
+  }
+  return open + "1" + close;
+}
+
+TEST(ParseJSON, NestingIsBounded) {
+  const struct {
+    std::size_t depth;
+    bool ok;
+  } cases[] = {{1, true}, {kMaxJSONDepth, true}, {kMaxJSONDepth + 1, false}, {8000, false}, {100000, false}};
+  for (const auto& c : cases) {
+    const std::string text = nested(c.depth);
+    for (const Result<Json>& got : {parseJSON(text), parseFirstJSON(text + " trailing")}) {
+      ASSERT_EQ(got.ok(), c.ok) << c.depth;
+      if (!c.ok) EXPECT_EQ(got.errorText(), "嵌套超过 256 层");
+    }
+  }
+  // The deepest tree a reader accepts renders back to the same tree.
+  const Result<Json> deepest = parseJSON(nested(kMaxJSONDepth));
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(renderJSONCompact(*deepest), nested(kMaxJSONDepth) + "\n");
+  EXPECT_EQ(*parseJSON(renderJSON(*deepest)), *deepest);
+}
+
+TEST(ParseJSON, ErrorsGiveThePlaceNeverTheText) {
+  const char* texts[] = {
+      "{\n  \"OPENAI_API_KEY\": sk-old-secret\n}",
+      "{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}",
+      "{\"OPENAI_API_KEY\": \"sk-old-secret\"} sk-old-secret",
+      "{\"OPENAI_API_KEY\": \"sk-old-secret\\q\"}",
+  };
+  for (const char* text : texts) {
+    const Result<Json> got = parseJSON(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_NE(got.errorText().find("line "), std::string::npos) << got.errorText();
+    EXPECT_NE(got.errorText().find("column "), std::string::npos) << got.errorText();
+    EXPECT_EQ(got.errorText().find("sk-old"), std::string::npos) << got.errorText();
+  }
+}
+
 TEST(JsonFields, KeysMatchWithoutRegardToCaseExactWinning) {
   auto j = parseJSON(R"({"BASE":"x","Key":"k1","key":"k2"})");
   ASSERT_TRUE(j);

@@ -68,7 +68,10 @@ TEST(Jsonc, WithLeadingCommentsTable) {
        "// first\n\n// second\n\n// third\n\n" + fresh},
       {"only a block comment", "/* only */\n{\"a\": 0}", "/* only */\n" + fresh},
       {"CRLF comment keeps its carriage return", "// c\r\n{}\r\n", "// c\r\n\n" + fresh},
-      {"unclosed comment at the end", "{} // tail", "// tail\n" + fresh},
+      {"unclosed comment at the end gets its line feed", "{} // tail", "// tail\n\n" + fresh},
+      {"unclosed block comment at the end is closed", "{} /* tail", "/* tail */\n" + fresh},
+      {"a block comment opened by its own slash-star-slash", "{} /*/", "/*/ */\n" + fresh},
+      {"closed again: no second closing", "/* tail */\n{}", "/* tail */\n" + fresh},
       {"no comments: URLs in strings are not comments", R"({"u": "http://h//p/*"})", fresh},
       {"empty old text", "", fresh},
   };

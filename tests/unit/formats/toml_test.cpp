@@ -60,10 +60,12 @@ TEST(TomlEdit, Table) {
       {"setSection replaces the middle table's whole body", setSection(),
        "[a]\nx = 1\n\n[s]\nold = 1\n# note\n\n[c]\ny = 2\n",
        "[a]\nx = 1\n\n[s]\nk = \"v\"\n[c]\ny = 2\n"},
-      {"setSection on the last table drops the final line feed", setSection(),
-       "top = 1\n[s]\nold = 1\n", "top = 1\n[s]\nk = \"v\""},
+      {"setSection on the last table keeps the final line feed", setSection(),
+       "top = 1\n[s]\nold = 1\n", "top = 1\n[s]\nk = \"v\"\n"},
+      {"setSection on the last table of a text without a final line feed", setSection(),
+       "top = 1\n[s]\nold = 1", "top = 1\n[s]\nk = \"v\""},
       {"setSection writes pairs in their order", setSection({{"b", "1"}, {"a", "\"2\""}}),
-       "[s]\n", "[s]\nb = 1\na = \"2\""},
+       "[s]\n", "[s]\nb = 1\na = \"2\"\n"},
       {"setSection matches a double-bracket header", setSection(), "[[s]]\nold = 1\n[t]\n",
        "[[s]]\nk = \"v\"\n[t]\n"},
       {"setSection keeps sub-tables", setSection(), "[s]\nold = 1\n[s.sub]\nz = 1\n",
@@ -75,14 +77,16 @@ TEST(TomlEdit, Table) {
       {"setSection keeps carriage returns of kept lines", setSection(),
        "top = 1\r\n[s]\r\nold = 1\r\n[t]\r\nz = 1\r\n",
        "top = 1\r\n[s]\r\nk = \"v\"\n[t]\r\nz = 1\r\n"},
-      {"setSection cuts at an inner-array line taken for a header", setSection(),
-       "[s]\nold = [\n  [1, 2]\n]\n", "[s]\nk = \"v\"\n  [1, 2]\n]\n"},
+      {"setSection replaces a multi-line array whole, inner arrays included", setSection(),
+       "[s]\nold = [\n  [1, 2],\n  [3]\n]\n[t]\n", "[s]\nk = \"v\"\n[t]\n"},
 
       {"removeSections drops matching tables with comments and blanks", removeOrvel(),
        "top = 1\n[orvel.a]\nx = 1\n# c\n\n[keep]\ny = 2\n[orvel.b]\nz = 3\n",
-       "top = 1\n[keep]\ny = 2"},
+       "top = 1\n[keep]\ny = 2\n"},
       {"removeSections keeps text before the first header", removeOrvel(),
-       "# lead\nk = 1\n[orvel.a]\n", "# lead\nk = 1"},
+       "# lead\nk = 1\n[orvel.a]\n", "# lead\nk = 1\n"},
+      {"removeSections gets the name by its value", removeOrvel(),
+       "[\"orvel\".'a'] # mine\nx = 1\n[keep]\n", "[keep]\n"},
       {"removeSections without a match keeps the text", removeOrvel(),
        "a = 1\r\n[other]\r\nb = 2\r\n", "a = 1\r\n[other]\r\nb = 2\r\n"},
       {"removeSections keeps carriage returns", removeOrvel(),
@@ -104,7 +108,14 @@ TEST(TomlEdit, TopValue) {
       {"model = 1\nmodel = 2\n", "model", "1"},
       {"# model = 1\nmodel = 2\n", "model", "2"},
       {"[t]\nmodel = 1\n", "model", ""},
-      {"[t]\nmodel = 1\n[]\nmodel = 2\n", "model", "2"},
+      {"[t]\nmodel = 1\n[]\nmodel = 2\n", "model", ""},  // "[]" names no table
+      {"\xEF\xBB\xBFmodel = \"gpt\"\n", "model", "\"gpt\""},
+      {"\"model\" = 1\n", "model", "1"},
+      {"'model' = 1\n", "model", "1"},
+      {"\"mo\\u0064el\" = 1\n", "model", "1"},
+      {"[profiles.fast] # quick\nmodel = 1\n", "model", ""},
+      {"s = \"\"\"\n[t]\nmodel = 1\n\"\"\"\nmodel = 2\n", "model", "2"},
+      {"s = '''\n[t]\n'''\nmodel = 2\n", "model", "2"},
       {"Model = 1\n", "model", ""},
       {"\"a=b\" = \"c=d\"\n", "\"a=b\"", "\"c=d\""},
       {"", "model", ""},
@@ -123,10 +134,13 @@ TEST(TomlEdit, HeaderOf) {
       {"[a]", "a"},
       {"  [ a.b ]  \r", "a.b"},
       {"[[a]]", "a"},
-      {"[[ a ]]", "a "},  // no trimming after the inner "]" is cut
-      {"[]", ""},
-      {"[1, 2]", "1, 2"},  // an inner array alone on a line looks like a header
-      {"[a] # note", std::nullopt},
+      {"[[ a ]]", "a"},
+      {"[]", std::nullopt},
+      {"[1, 2]", std::nullopt},
+      {"[a] # note", "a"},
+      {"[ 'a' . \"b\" ]\r", "a.b"},
+      {"[a.\"b c\".\"\"]", "a.\"b c\".\"\""},
+      {"[a]x", std::nullopt},
       {"# [a]", std::nullopt},
       {"a = [1]", std::nullopt},
       {"[", std::nullopt},
@@ -171,8 +185,10 @@ TEST(TomlEdit, HasSection) {
   const std::vector<Case> cases = {
       {"a = 1\n[model_providers.orvel]\n", true},
       {"  [model_providers.orvel]  \r\n", true},
-      {"[model_providers.orvel", true},
-      {"[ model_providers.orvel ]\n", false},
+      {"[model_providers.orvel", false},
+      {"[ model_providers.orvel ]\n", true},
+      {"\xEF\xBB\xBF[model_providers.\"orvel\"] # station\n", true},
+      {"s = \"\"\"\n[model_providers.orvel]\n\"\"\"\n", false},
       {"[[model_providers.orvel]]\n", false},
       {"[model_providers.orvel.sub]\n", false},
       {"x = \"[model_providers.orvel]\"\n", false},
@@ -210,8 +226,6 @@ TEST(TomlQuote, Escapes) {
     EXPECT_EQ(tomlQuote(c.text), c.want) << c.text;
   }
 }
-
-#if ORVEL_HAVE_TOMLPP
 
 // Parses `source` with toml++; the parse error's description on failure.
 std::optional<toml::table> parseToml(const std::string& source, std::string& error) {
@@ -321,13 +335,6 @@ TEST(TomlEdit, EditedFileParses) {
   EXPECT_EQ((*table)["profiles"]["work"]["model"].value<std::string>(), "gpt");
 }
 
-#else
-
-TEST(TomlQuote, AwkwardTextsParseBackToThemselves) {
-  GTEST_SKIP() << "toml++ is not available in this build";
-}
-
-#endif
 
 }  // namespace
 }  // namespace orvel

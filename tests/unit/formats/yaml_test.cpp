@@ -108,6 +108,32 @@ TEST(YamlRead, DocumentsAndEmptyInput) {
   EXPECT_EQ(rewrite("# one\n\n  # two\n"), "# one\n# two\n");
 }
 
+// A flow collection whose closing bracket stands at the indentation of its key is
+// common in real files, and libyaml and the npm yaml package read it.
+TEST(YamlRead, FlowCollectionClosedAtTheParentsIndentation) {
+  struct Case {
+    std::string yaml;
+    std::string key;
+    std::size_t items;
+  };
+  const std::vector<Case> cases = {
+      {"key: [a,\n  b\n]\nnext: 1\n", "key", 2},
+      {"key: [\n  a,\n  b,\n]\n", "key", 2},
+      {"outer:\n  key: {x: 1,\n    y: 2\n  }\n  after: 2\n", "outer", 4},
+      {"outer:\n  key: [a,\n    b\n]\n", "outer", 2},
+  };
+  for (const Case& c : cases) {
+    YamlNodePtr root = rootOf(parseOK(c.yaml));
+    YamlNodePtr node = yamlMapNode(root, c.key);
+    ASSERT_TRUE(node) << c.yaml;
+    EXPECT_EQ(node->content.size(), c.items) << c.yaml;
+  }
+  EXPECT_EQ(rewrite("key: [a,\n  b\n]\nnext: 1\n"), "key: [a, b]\nnext: 1\n");
+  // Only the closing bracket may stand there; an entry may not.
+  EXPECT_FALSE(parseYAML("key: [a,\nb]\n").ok());
+  EXPECT_FALSE(parseYAML("outer:\n  key: [a,\n  b]\n").ok());
+}
+
 TEST(YamlRead, ErrorsNameLineAndColumn) {
   struct Case {
     std::string yaml;
@@ -230,6 +256,9 @@ TEST(YamlWrite, OutputConvention) {
        "k: |2\n    x\n  y\n"},
       {"keep chomping", "k: |+\n  x\n\n\nn: 1\n", "k: |+\n  x\n\n\nn: 1\n"},
       {"indentation indicator at the top level counts from -1", "--- |1\n  x\n", "|3\n    x\n"},
+      // libyaml-based readers refuse a tab where they look for the indentation.
+      {"kept literal style, tab first", "k: |2\n  \tx\n  y\n", "k: |2\n  \tx\n  y\n"},
+      {"kept folded style, tab first", "k: >2\n  \tx\n", "k: >2\n  \tx\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(rewrite(c.yaml), c.written) << c.name;
 }
@@ -277,10 +306,15 @@ TEST(YamlWrite, ScalarQuotingOfNewNodes) {
     // What is written reads back as the same text.
     EXPECT_EQ(yamlMapGet(rootOf(parseOK(render(map))), "k"), c.text) << c.text;
   }
-  // A text with a line feed and no style is a literal block.
+  // A text with a line feed and no style is a literal block; one whose first line
+  // starts with white space says how deep its indentation is (libyaml-based readers
+  // refuse a tab where they look for it).
   YamlNodePtr map = newYamlMapping();
   yamlMapSetScalar(*map, "script", "line one\nline two\n");
-  EXPECT_EQ(render(map), "script: |\n  line one\n  line two\n");
+  yamlMapSetScalar(*map, "tabbed", "\tx\ny\n");
+  yamlMapSetScalar(*map, "spaced", " x\ny\n");
+  EXPECT_EQ(render(map), "script: |\n  line one\n  line two\ntabbed: |2\n  \tx\n  y\nspaced: |2\n   x\n  y\n");
+  EXPECT_EQ(yamlMapGet(rootOf(parseOK(render(map))), "tabbed"), "\tx\ny\n");
 }
 
 TEST(YamlWrite, WriterErrors) {
@@ -304,6 +338,19 @@ TEST(YamlWrite, AliasesNeverDangle) {
   YamlNodePtr root = rootOf(parseOK("defaults: &d {timeout: 30}\na: *d\nb: *d\n"));
   yamlMapRemove(*root, "defaults");
   EXPECT_EQ(render(root), "a: &d {timeout: 30}\nb: *d\n");
+
+  // An anchor defined twice: removing the second definition must not hand its alias
+  // to the first one.
+  root = rootOf(parseOK("a: &x first\nb: &x second\nc: *x\nd: *x\n"));
+  yamlMapRemove(*root, "b");
+  const std::string written = render(root);
+  EXPECT_EQ(written, "a: &x first\nc: &x second\nd: *x\n");
+  YamlNodePtr again = rootOf(parseOK(written));
+  EXPECT_EQ(yamlMapGet(again, "a"), "first");
+  ASSERT_EQ(yamlMapNode(again, "d")->kind, YamlKind::Alias);
+  EXPECT_EQ(yamlMapNode(again, "d")->aliasTarget->text, "second");
+  // Nothing removed: the redefinition stands as it was read.
+  EXPECT_EQ(rewrite("a: &x 1\nb: &x 2\nc: *x\n"), "a: &x 1\nb: &x 2\nc: *x\n");
 
   // The alias no longer has a node to stand for.
   YamlNodePtr map = newYamlMapping();
@@ -466,6 +513,36 @@ TEST(YamlEncode, ValuesAndTheirTags) {
 }
 
 // ---- round trips of configuration files ----
+
+// A file of several documents is written back whole; the edit goes to the first
+// document that has content.
+TEST(YamlRoundTrip, EveryDocumentOfTheFileIsKept) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"two documents", "a: 1\n---\nb: 2\n", "a: 1\nk: v\n---\nb: 2\n"},
+      {"empty first document", "---\n---\na: 1\n---\nc: 3\n", "---\n---\na: 1\nk: v\n---\nc: 3\n"},
+      // A comment on a marker line comes out on the line below it.
+      {"empty first document with an end marker", "--- # c\n...\n---\na: 1\n", "---\n# c\n---\na: 1\nk: v\n"},
+      {"three documents, markers and comments", "# one\nx: 1\n...\n--- # two\n- y\n---\nz: 3 # three\n",
+       "# one\nx: 1\nk: v\n---\n# two\n- y\n---\nz: 3 # three\n"},
+  };
+  for (const Case& c : cases) {
+    YamlNodePtr doc = parseOK(c.yaml);
+    YamlNodePtr root = rootOf(doc);
+    ASSERT_EQ(root->kind, YamlKind::Mapping) << c.name;
+    yamlMapSetScalar(*root, "k", "v");
+    const std::string written = render(doc);
+    EXPECT_EQ(written, c.written) << c.name;
+    auto before = parseYAMLStream(c.yaml);
+    auto after = parseYAMLStream(written);
+    ASSERT_TRUE(before.ok() && after.ok()) << c.name;
+    EXPECT_EQ(after->size(), before->size()) << c.name;
+  }
+}
 
 TEST(YamlRoundTrip, HandEditedConfigKeepsCommentsAndLayout) {
   const std::string original =

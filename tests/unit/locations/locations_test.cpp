@@ -23,6 +23,7 @@ const bool kWindows = platform::separator() == '\\';
 struct CleanEnv : EnvGuard {
   CleanEnv() {
     for (const char* name : testing::kLocationVariables) set(name, std::nullopt);
+    set("QWEN_HOME", std::nullopt);
   }
 };
 
@@ -96,7 +97,16 @@ TEST(Locations, EnvironmentVariablesAndDefaults) {
       {"antigravity ignores variables", {{"CODEX_HOME", "@"}}, antigravityDir,
        [](H h, H) { return join(h, ".gemini", "antigravity-cli"); }},
       {"qwen", {}, qwenHome, [](H h, H) { return join(h, ".qwen"); }},
+      {"qwen follows its folder variable", {{"QWEN_HOME", "@"}}, qwenHome, [](H, H e) { return e; }},
+      {"qwen ignores a relative folder variable", {{"QWEN_HOME", "rel/q"}}, qwenHome,
+       [](H h, H) { return join(h, ".qwen"); }},
       {"codebuddy", {}, codebuddyHome, [](H h, H) { return join(h, ".codebuddy"); }},
+      {"codebuddy follows its folder variable, trimmed", {{"CODEBUDDY_CONFIG_DIR", " @ "}},
+       codebuddyHome, [](H, H e) { return e; }},
+      {"codebuddy ignores a relative folder variable", {{"CODEBUDDY_CONFIG_DIR", "rel/cb"}},
+       codebuddyHome, [](H h, H) { return join(h, ".codebuddy"); }},
+      {"codebuddy ignores a blank folder variable", {{"CODEBUDDY_CONFIG_DIR", " \t "}},
+       codebuddyHome, [](H h, H) { return join(h, ".codebuddy"); }},
   };
   if (kWindows) {
     cases.push_back({"XDG as a network path counts", {{"XDG_CONFIG_HOME", "\\\\server\\share\\cfg"}},
@@ -117,7 +127,8 @@ TEST(Locations, OnboardHomeOverridesEveryVariable) {
   const std::string override = scratch.at("home") + (kWindows ? "\\" : "/");  // kept verbatim
   env.set("ORVEL_ONBOARD_HOME", override);
   for (const char* name : {"CODEX_HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "GROK_HOME",
-                           "HERMES_HOME", "WORKBUDDY_CONFIG_DIR", "MINIMAX_DATA_DIR"})
+                           "HERMES_HOME", "WORKBUDDY_CONFIG_DIR", "CODEBUDDY_CONFIG_DIR", "QWEN_HOME",
+                           "MINIMAX_DATA_DIR"})
     env.set(name, scratch.at("elsewhere"));
   const std::string h = homeDir();
   EXPECT_EQ(h, override);
@@ -130,6 +141,8 @@ TEST(Locations, OnboardHomeOverridesEveryVariable) {
   EXPECT_EQ(hermesConfigPath(h), join(h, "AppData", "Local", "hermes", "config.yaml"));
   EXPECT_EQ(workbuddyHome(h), join(h, ".workbuddy"));
   EXPECT_EQ(minimaxCodeHome(h), join(h, ".minimax"));
+  EXPECT_EQ(codebuddyHome(h), join(h, ".codebuddy"));
+  EXPECT_EQ(qwenHome(h), join(h, ".qwen"));
 }
 
 TEST(Locations, HomeFallsBackToProfileThenDot) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 #include "support/tempdir.h"
 
@@ -55,6 +58,41 @@ TEST(Files, MakeDirsCreatesTheWholeChain) {
   ASSERT_TRUE(makeDirs(deep));  // again: no error
 }
 
+TEST(Files, ReadOnlyFileIsRefusedNotReplaced) {
+  TempDir dir;
+  const std::string f = dir / "config.toml";
+  ASSERT_TRUE(writeFileAtomic(f, "mine"));
+  ASSERT_TRUE(setMode(f, 0444));  // the read-only attribute on Windows
+  const auto check = checkWritable(f);
+  const auto write = writeFileAtomic(f, "replaced");
+  (void)setMode(f, 0644);  // so that the folder can go
+  ASSERT_FALSE(check);
+  EXPECT_EQ(check.errorText(), "文件是只读的：" + f);
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.errorText(), "文件是只读的：" + f);
+  EXPECT_EQ(*readFile(f), "mine");
+  EXPECT_TRUE(checkWritable(dir / "missing.toml")) << "a new file is no refusal";
+}
+
+TEST(Files, LeftoverTemporaryFilesGoWithTheNextWriteOfTheirFolder) {
+  TempDir dir;
+  // What an interrupted write of each build leaves, and look-alikes that are not ours.
+  const bool posix = separator() == '/';
+  const std::string ours = posix ? ".auth.json.tmp-Ab12Cd" : ".auth.json.tmp-4242-7";
+  const std::vector<std::string> notOurs = {".auth.json.tmp-keep me", "auth.json.tmp-Ab12Cd", ".tmp-Ab12Cd",
+                                            posix ? ".auth.json.tmp-4242-7" : ".auth.json.tmp-Ab12Cd"};
+  ASSERT_TRUE(writeFileAtomic(dir / ours, "half a file"));
+  for (const auto& n : notOurs) ASSERT_TRUE(writeFileAtomic(dir / n, "user's"));
+  ASSERT_TRUE(makeDirs(dir / "sub"));
+  const std::string elsewhere = join(dir.path(), "sub", ours);
+  ASSERT_TRUE(writeFileAtomic(elsewhere, "another folder"));
+
+  ASSERT_TRUE(writeFileAtomic(dir / "config.toml", "x"));
+  EXPECT_FALSE(fileExists(dir / ours));
+  for (const auto& n : notOurs) EXPECT_TRUE(fileExists(dir / n)) << n;
+  EXPECT_TRUE(fileExists(elsewhere)) << "only the folder written is cleaned";
+}
+
 #ifndef _WIN32
 TEST(Files, AtomicWriteGoesThroughASymbolicLinkToItsTarget) {
   TempDir dir;
@@ -67,6 +105,72 @@ TEST(Files, AtomicWriteGoesThroughASymbolicLinkToItsTarget) {
   EXPECT_EQ(*readFile(target), "new");
   char buf[256] = {};
   EXPECT_GT(::readlink(link.c_str(), buf, sizeof buf - 1), 0) << "the link itself must stay a link";
+}
+
+// Every write, and every read, through `path` reaches the file the system reaches.
+TEST(Files, LinksAreFollowedFromTheFolderTheyReallyLiveIn) {
+  struct Link {
+    std::string at, target;  // below the test folder
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> dirs;
+    std::vector<Link> links;
+    std::string write;  // path written, below the test folder
+    std::string real;   // the file that must change
+  };
+  const Case cases[] = {
+      {"linked folder and a relative link in it (dotfiles)",
+       {"home", "dotfiles/claude", "dotfiles/shared", "home/shared"},
+       {{"home/.claude", "../dotfiles/claude"}, {"dotfiles/claude/settings.json", "../shared/settings.json"}},
+       "home/.claude/settings.json",
+       "dotfiles/shared/settings.json"},
+      {"chain of relative links",
+       {"a", "b/c", "d"},
+       {{"a/one.json", "../b/c/two.json"}, {"b/c/two.json", "../../d/three.json"}},
+       "a/one.json",
+       "d/three.json"},
+      {"link to a linked folder, then '..' from the real folder",
+       {"real/deep", "home"},
+       {{"home/cfg", "../real/deep"}, {"real/deep/x.json", "../x.json"}},
+       "home/cfg/x.json",
+       "real/x.json"},
+      {"link to a file that does not exist yet",
+       {"home", "store"},
+       {{"home/new.json", "../store/new.json"}},
+       "home/new.json",
+       "store/new.json"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const auto& d : c.dirs) ASSERT_TRUE(makeDirs(dir / d)) << c.name;
+    for (const auto& l : c.links) ASSERT_EQ(::symlink(l.target.c_str(), (dir / l.at).c_str()), 0) << c.name;
+    // Decoys where a textual clean of the link targets would land.
+    const std::vector<std::string> decoys = {"home/shared/settings.json", "home/x.json"};
+    for (const auto& d : decoys)
+      if (isDirectory(dirName(dir / d))) ASSERT_TRUE(writeFileAtomic(dir / d, "decoy"));
+
+    ASSERT_TRUE(writeFileAtomic(dir / c.write, "new")) << c.name;
+    EXPECT_EQ(*readFile(dir / c.real), "new") << c.name;
+    EXPECT_EQ(*readFile(dir / c.write), "new") << c.name << ": a read goes the same way";
+    for (const auto& d : decoys)
+      if (fileExists(dir / d)) EXPECT_EQ(*readFile(dir / d), "decoy") << c.name << " " << d;
+    for (const auto& l : c.links) {
+      char buf[256] = {};
+      EXPECT_GT(::readlink((dir / l.at).c_str(), buf, sizeof buf - 1), 0) << c.name << ": " << l.at << " stays a link";
+    }
+  }
+}
+
+TEST(Files, RewriteKeepsTheFilesOwnPermissionBits) {
+  TempDir dir;
+  for (unsigned bits : {0600u, 0640u, 0644u}) {
+    const std::string f = dir / ("f" + std::to_string(bits));
+    ASSERT_TRUE(writeFileAtomic(f, "old", bits));
+    ASSERT_TRUE(writeFileAtomic(f, "new", 0644));
+    EXPECT_EQ(fileMode(f), bits);
+    EXPECT_EQ(*readFile(f), "new");
+  }
 }
 #endif
 

@@ -126,5 +126,21 @@ TEST(HttpGet, TransportAndAddressErrorsNeverCarryTheKey) {
   }
 }
 
+TEST(HttpGet, NoValueCanAddAHeader) {
+  Recorder station([](const HttpRequest&, HttpResponse&) {});
+  for (const char* value : {"Bearer abc\r\nX-Injected: yes", "Bearer abc\nX-Injected: yes", "Bearer a\rb",
+                            "Bearer a\x7f"}) {
+    HttpGetOptions o = withKey();
+    o.headers = {{"Authorization", value}};
+    auto r = httpGet(station.url("/v1/models"), o);
+    ASSERT_FALSE(r) << value;
+    EXPECT_EQ(r.errorText().find("abc"), std::string::npos) << r.errorText();
+  }
+  HttpGetOptions badName = withKey();
+  badName.headers = {{"X-A\r\nX-Injected", "yes"}};
+  EXPECT_FALSE(httpGet(station.url("/v1/models"), badName));
+  EXPECT_TRUE(station.seen().empty());
+}
+
 }  // namespace
 }  // namespace orvel::platform

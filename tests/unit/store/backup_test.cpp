@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ TEST(BackupStore, CopyNames) {
 
 TEST(BackupStore, PlainNames) {
   for (const char* ok : {"codex", "claude-code", "a..b", "20261216-101512"}) EXPECT_TRUE(isPlainName(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "../codex"}) EXPECT_FALSE(isPlainName(bad)) << bad;
+  // Windows would open "codex" for the last two.
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "../codex", "codex.", "codex "})
+    EXPECT_FALSE(isPlainName(bad)) << bad;
 }
 
 TEST(BackupStore, MissingFilesThenUndoRemovesWhatTheWriteCreated) {
@@ -72,11 +75,11 @@ TEST(BackupStore, MissingFilesThenUndoRemovesWhatTheWriteCreated) {
   ASSERT_TRUE(platform::makeDirs(platform::dirName(b)).ok());
   ASSERT_TRUE(platform::writeFileAtomic(a, "{}\n").ok());
   ASSERT_TRUE(platform::writeFileAtomic(b, "K=V\n").ok());
-  ASSERT_TRUE(restoreBackup("codex", *id, false).ok());
+  ASSERT_TRUE(restoreBackup("codex", *id, false, {a, b}).ok());
   EXPECT_FALSE(platform::fileExists(a));
   EXPECT_FALSE(platform::fileExists(b));
   // Undo again: the files are already gone, which is no error.
-  EXPECT_TRUE(restoreBackup("codex", *id, false).ok());
+  EXPECT_TRUE(restoreBackup("codex", *id, false, {a, b}).ok());
 }
 
 TEST(BackupStore, NoFilesWritesNull) {
@@ -130,12 +133,12 @@ TEST(BackupStore, AfterModeWritesOnlyFilesWithAnAfterCopyAndKeepsState) {
 
   s.file("home/a.json", "A-edited");
   s.file("home/b.json", "B-edited");
-  ASSERT_TRUE(restoreBackup("qwen", *id, true).ok());
+  ASSERT_TRUE(restoreBackup("qwen", *id, true, {a, b}).ok());
   EXPECT_EQ(readText(a), "A1");
   EXPECT_EQ(readText(b), "B-edited") << "no after copy: left as it is on disk";
   EXPECT_EQ(loadState().count("qwen"), 1u);
 
-  ASSERT_TRUE(restoreBackup("qwen", *id, false).ok());
+  ASSERT_TRUE(restoreBackup("qwen", *id, false, {a, b}).ok());
   EXPECT_EQ(readText(a), "A0");
   EXPECT_EQ(readText(b), "B0");
   EXPECT_EQ(loadState().count("qwen"), 0u) << "undo forgets the write";
@@ -143,9 +146,10 @@ TEST(BackupStore, AfterModeWritesOnlyFilesWithAnAfterCopyAndKeepsState) {
 
 TEST(BackupStore, AfterModeWithoutSnapshotIsRefused) {
   IsolatedHome env;
-  auto id = createBackup("grok", {join(env.home(), "x.toml")}, "b", "m");
+  const std::string x = join(env.home(), "x.toml");
+  auto id = createBackup("grok", {x}, "b", "m");
   ASSERT_TRUE(id.ok());
-  auto st = restoreBackup("grok", *id, true);
+  auto st = restoreBackup("grok", *id, true, {x});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.errorText(), "这份备份里没有写入后的快照（工具没写过这个客户端）");
 }
@@ -163,7 +167,7 @@ TEST(BackupStore, MissingCopyFailsAfterRestoringTheFilesBeforeIt) {
   ASSERT_TRUE(platform::removeFile(join(backupDir("zcode", *id), "file1.after.json")).ok());
   s.file("home/a.json", "A-edited");
 
-  auto st = restoreBackup("zcode", *id, true);
+  auto st = restoreBackup("zcode", *id, true, {a, b, c});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.errorText().rfind("备份文件缺失 file1.after.json：", 0), 0u) << st.errorText();
   EXPECT_EQ(readText(a), "A1") << "the file before the missing copy stays restored";
@@ -171,15 +175,89 @@ TEST(BackupStore, MissingCopyFailsAfterRestoringTheFilesBeforeIt) {
 
   // Undo with a missing before copy: the applied state is left alone.
   ASSERT_TRUE(platform::removeFile(join(backupDir("zcode", *id), "file0.json")).ok());
-  st = restoreBackup("zcode", *id, false);
+  st = restoreBackup("zcode", *id, false, {a, b, c});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.errorText().rfind("备份文件缺失 file0.json：", 0), 0u) << st.errorText();
   EXPECT_EQ(loadState().count("zcode"), 1u);
 }
 
+// A record edited on disk must not steer a restore to other files: each edit is
+// refused before any file is touched.
+TEST(BackupStore, EditedRecordIsRefusedWhole) {
+  struct Case {
+    const char* name;
+    bool after;
+    std::function<void(Json& files, const std::string& outsider)> edit;
+  };
+  const Case cases[] = {
+      {"a path outside the client's, restored over", false,
+       [](Json& files, const std::string& outsider) { files[1]["path"] = outsider; }},
+      {"a path outside the client's, removed by undo", false,
+       [](Json& files, const std::string& outsider) {
+         files[1]["path"] = outsider;
+         files[1]["existed"] = false;
+       }},
+      {"the same path spelled otherwise", false,
+       [](Json& files, const std::string&) {
+         files[1]["path"] = files[1]["path"].get<std::string>() + std::string(1, platform::separator()) + ".";
+       }},
+      {"a copy name that leaves the backup", false,
+       [](Json& files, const std::string&) { files[1]["name"] = "../../../outside.json"; }},
+      {"an after copy name that leaves the backup", true,
+       [](Json& files, const std::string&) { files[1]["after"] = "..\\x.json"; }},
+  };
+  for (const Case& c : cases) {
+    IsolatedHome env;
+    const auto& s = env.scratch();
+    std::string a = s.file("home/a.json", "A0");
+    std::string b = s.file("home/b.json", "B0");
+    std::string outsider = s.file("elsewhere/keep.json", "not the client's");
+    // Where "../../../outside.json" from the backup's folder lands.
+    const std::string landing = join(env.data(), "outside.json");
+    ASSERT_TRUE(platform::makeDirs(env.data()).ok());
+    ASSERT_TRUE(platform::writeFileAtomic(landing, "other secret").ok());
+    auto id = createBackup("codex", {a, b}, "base", "m");
+    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(saveAfterSnapshot("codex", *id, {{a, "A1"}, {b, "B1"}}).ok());
+    ASSERT_TRUE(saveState({{"codex", appliedState{"t", "base", "m", *id}}}).ok());
+    s.file("home/a.json", "A-edited");
+    const std::string metaPath = join(backupDir("codex", *id), "meta.json");
+    auto meta = parseJSON(readText(metaPath));
+    ASSERT_TRUE(meta.ok());
+    c.edit((*meta)["files"], outsider);
+    ASSERT_TRUE(platform::writeFileAtomic(metaPath, meta->dump()).ok());
+
+    auto st = restoreBackup("codex", *id, c.after, {a, b});
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_NE(st.errorText().find("没有恢复任何文件"), std::string::npos) << c.name << ": " << st.errorText();
+    EXPECT_EQ(readText(a), "A-edited") << c.name << ": nothing before the bad entry is restored";
+    EXPECT_EQ(readText(outsider), "not the client's") << c.name;
+    EXPECT_EQ(readText(b), "B0") << c.name << ": no copy from outside the backup";
+    EXPECT_EQ(loadState().count("codex"), 1u) << c.name;
+  }
+}
+
+TEST(BackupStore, ReadOnlyFileRefusesTheRestoreBeforeAnyWrite) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  std::string a = s.file("home/a.json", "A0");
+  std::string b = s.file("home/b.json", "B0");
+  auto id = createBackup("codex", {a, b}, "base", "m");
+  ASSERT_TRUE(id.ok());
+  s.file("home/a.json", "A-edited");
+  s.file("home/b.json", "B-edited");
+  ASSERT_TRUE(platform::setMode(b, 0444).ok());
+  auto st = restoreBackup("codex", *id, false, {a, b});
+  (void)platform::setMode(b, 0644);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.errorText(), "文件是只读的：" + b);
+  EXPECT_EQ(readText(a), "A-edited");
+  EXPECT_EQ(readText(b), "B-edited");
+}
+
 TEST(BackupStore, UnknownBackupNamesTheIdentifier) {
   IsolatedHome env;
-  auto st = restoreBackup("codex", "20200101-000000", false);
+  auto st = restoreBackup("codex", "20200101-000000", false, {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.errorText().rfind("找不到备份 20200101-000000：", 0), 0u) << st.errorText();
 }
@@ -235,17 +313,19 @@ TEST(BackupStore, BackupsInQuickSuccessionAreDistinctAndNewestFirst) {
 
 TEST(BackupStore, IdentifiersThatAreNotPlainNamesFindNothing) {
   IsolatedHome env;
-  auto id = createBackup("codex", {join(env.home(), "x.json")}, "b", "m");
+  const std::string x = join(env.home(), "x.json");
+  auto id = createBackup("codex", {x}, "b", "m");
   ASSERT_TRUE(id.ok());
   ASSERT_EQ(listBackups("codex").size(), 1u);
   // Each of these would reach the codex backups if it were used as a path.
   for (const std::string& bad : {std::string(".."), std::string("x/../codex"), std::string("x\\..\\codex"),
-                                 std::string("c:codex"), std::string("."), std::string("")}) {
+                                 std::string("c:codex"), std::string("."), std::string(""),
+                                 std::string("codex."), std::string("codex ")}) {
     EXPECT_TRUE(listBackups(bad).empty()) << bad;
     EXPECT_FALSE(latestBackup(bad).has_value()) << bad;
-    EXPECT_FALSE(restoreBackup(bad, *id, false).ok()) << bad;
+    EXPECT_FALSE(restoreBackup(bad, *id, false, {x}).ok()) << bad;
   }
-  EXPECT_FALSE(restoreBackup("codex", "../codex/" + *id, false).ok());
+  EXPECT_FALSE(restoreBackup("codex", "../codex/" + *id, false, {x}).ok());
 }
 
 TEST(BackupStore, UnreadableExistingFileStopsTheBackup) {
@@ -270,6 +350,29 @@ TEST(BackupStore, CredentialCopiesAreOwnerOnly) {
   EXPECT_EQ(platform::fileMode(join(backupDir("dsh", *id), "file0.yaml")), 0600u);
   EXPECT_EQ(platform::fileMode(join(backupDir("dsh", *id), "file0.after.yaml")), 0600u);
   EXPECT_EQ(platform::fileMode(join(backupDir("dsh", *id), "file1.yml")), 0644u);
+}
+
+TEST(BackupStore, CopiesAndRestoresKeepTheFilesBits) {
+  IsolatedHome env;
+  const auto& s = env.scratch();
+  std::string auth = s.file("home/.codex/auth.json", "{\"OPENAI_API_KEY\":\"old\"}");
+  std::string group = s.file("home/.codex/shared.toml", "x = 1\n");
+  ASSERT_TRUE(platform::setMode(auth, 0600).ok());
+  ASSERT_TRUE(platform::setMode(group, 0640).ok());
+  auto id = createBackup("codex", {auth, group}, "b", "m");
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(saveAfterSnapshot("codex", *id, {{auth, "{\"OPENAI_API_KEY\":\"sk-new\"}"}}).ok());
+  const std::string dir = backupDir("codex", *id);
+  EXPECT_EQ(platform::fileMode(join(dir, "file0.json")), 0600u) << "a copy is no wider than its file";
+  EXPECT_EQ(platform::fileMode(join(dir, "file0.after.json")), 0600u);
+  EXPECT_EQ(platform::fileMode(join(dir, "file1.toml")), 0640u);
+
+  ASSERT_TRUE(restoreBackup("codex", *id, false, {auth, group}).ok());
+  EXPECT_EQ(platform::fileMode(auth), 0600u) << "undo over the file";
+  EXPECT_EQ(platform::fileMode(group), 0640u);
+  ASSERT_TRUE(platform::removeFile(auth).ok());
+  ASSERT_TRUE(restoreBackup("codex", *id, true, {auth, group}).ok());
+  EXPECT_EQ(platform::fileMode(auth), 0600u) << "restored where the file had gone";
 }
 #endif
 

@@ -161,22 +161,33 @@ TEST(ClaudeCodeWriter, AVideoModelGivesWayToTheFirstChatModel) {
   EXPECT_EQ((*parseJSON(text))["model"], "gpt-5");
 }
 
-TEST(ClaudeCodeWriter, EditsClaudeJsonWhenItIsTheOnlyFile) {
+// Claude Code reads settings.json only: with just a claude.json there, settings.json is
+// created, claude.json keeps its bytes, and the client counts as managed.
+TEST(ClaudeCodeWriter, WritesSettingsJsonAndLeavesClaudeJsonAlone) {
   IsolatedHome env;
-  const std::string legacy = env.scratch().file("home/.claude/claude.json", R"({"theme": "dark"})");
+  const std::string other = env.scratch().file("home/.claude/claude.json", R"({"theme": "dark"})");
+  const std::string settings = join(env.home(), ".claude", "settings.json");
   Result<FileMap> files = buildClaudeCode(env.home(), stationParams());
   ASSERT_TRUE(files.ok()) << files.errorText();
   ASSERT_EQ(files->size(), 1u);
-  EXPECT_EQ(files->begin()->first, legacy);
-  EXPECT_EQ((*parseJSON(files->begin()->second))["theme"], "dark");
+  EXPECT_EQ(files->begin()->first, settings);
+
+  Result<std::string> applied = applyClient(allClients()[0], stationParams());
+  ASSERT_TRUE(applied.ok()) << applied.errorText();
+  EXPECT_EQ(envOf(testing::readText(settings))["ANTHROPIC_BASE_URL"], "https://relay.example.com");
+  EXPECT_EQ(testing::readText(other), R"({"theme": "dark"})");
+  EXPECT_TRUE(claudeCodeManaged(env.home()));
 }
 
 TEST(ClaudeCodeWriter, RefusesAFileThatIsNotAJsonObject) {
   const struct {
-    const char* file;
+    std::string file;
     const char* error;  // the whole text, or its start when it ends with "："
   } cases[] = {
       {"{\"model\": \"opus\",}", "Claude Code settings.json 不是合法 JSON："},
+      // Deep enough to overflow a thread's stack if anything walked it recursively.
+      {"{\"env\": " + std::string(8000, '[') + std::string(8000, ']') + "}",
+       "Claude Code settings.json 不是合法 JSON：嵌套超过 256 层"},
       {"[]", "Claude Code settings.json 不是合法 JSON：顶层不是对象"},
       {"\"text\"", "Claude Code settings.json 不是合法 JSON：顶层不是对象"},
       {"// nothing but a comment\n", "Claude Code settings.json 不是合法 JSON："},

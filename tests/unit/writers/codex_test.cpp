@@ -220,6 +220,8 @@ TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
   } cases[] = {
       {"{\"auth_mode\": \"chatgpt\",}", "Codex auth.json 不是合法 JSON："},
       {"[\"sk-old\"]", "Codex auth.json 不是合法 JSON：顶层不是对象"},
+      // The parser's message would quote the text at the fault: here, an old key.
+      {"{\"OPENAI_API_KEY\": \"sk-old-9f8e7d\n\"}", "Codex auth.json 不是合法 JSON："},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -228,6 +230,7 @@ TEST(CodexWriter, RefusesABrokenAuthFileAndWritesNothing) {
     Result<std::string> applied = applyClient(allClients()[2], stationParams());
     ASSERT_FALSE(applied.ok()) << c.file;
     EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(applied.errorText().find("sk-old"), std::string::npos) << applied.errorText();
     EXPECT_EQ(*platform::readFile(auth), c.file);
     EXPECT_EQ(*platform::readFile(config), "model = \"o3\"\n");
     EXPECT_FALSE(platform::fileExists(join(env.home(), ".codex", "orvel-model-catalog.json")));
@@ -247,18 +250,30 @@ TEST(CodexWriter, AnImageModelGivesWayToTheChatModels) {
 }
 
 TEST(CodexWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
-  IsolatedHome env;
-  env.scratch().file("home/.codex/config.toml", kUserConfig);
-  Result<FileMap> first = buildCodex(env.home(), stationParams());
-  ASSERT_TRUE(first.ok());
-  testing::writeAll(*first);
-  Result<FileMap> second = buildCodex(env.home(), stationParams());
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second, *first);
-  EXPECT_TRUE(codexManaged(env.home()));
+  for (const char* start : {"", kUserConfig, "model = \"o3\"\n[model_providers.orvel]\nname = \"x\"\n"}) {
+    IsolatedHome env;
+    if (*start) env.scratch().file("home/.codex/config.toml", start);
+    Result<FileMap> first = buildCodex(env.home(), stationParams());
+    ASSERT_TRUE(first.ok());
+    testing::writeAll(*first);
+    Result<FileMap> second = buildCodex(env.home(), stationParams());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, *first) << start;
+    EXPECT_TRUE(codexManaged(env.home())) << start;
+  }
 }
 
-#if ORVEL_HAVE_TOMLPP
+// Through the apply engine, twice from an empty home: the same bytes on disk.
+TEST(CodexWriter, ApplyingTwiceFromAnEmptyHomeGivesTheSameBytes) {
+  IsolatedHome env;
+  const std::string config = join(env.home(), ".codex", "config.toml");
+  ASSERT_TRUE(applyClient(allClients()[2], stationParams()).ok());
+  const std::string first = testing::readText(config);
+  ASSERT_TRUE(applyClient(allClients()[2], stationParams()).ok());
+  EXPECT_EQ(testing::readText(config), first);
+  EXPECT_TRUE(first.ends_with("experimental_bearer_token = \"sk-test\"\n")) << first;
+}
+
 // The written config.toml is valid TOML and says what we meant, also with texts that
 // need escaping, and the user's own tables come through.
 TEST(CodexWriter, ConfigParsesAsTomlAndSaysWhatWeMeant) {
@@ -290,7 +305,100 @@ TEST(CodexWriter, ConfigParsesAsTomlAndSaysWhatWeMeant) {
   EXPECT_EQ(t["profiles"]["fast"]["model_provider"].value<std::string>(), "azure");
   EXPECT_EQ(t["profiles"]["fast"]["model"].value<std::string>(), "gpt-4.1-mini");
 }
-#endif
+
+// Starting files as users really have them. Each is either written so that toml++
+// reads our three top-level keys and our provider table, with every table and comment
+// of the user's still there, or refused with the file and line named and nothing
+// touched.
+TEST(CodexWriter, RealWorldStartingFiles) {
+  struct Kept {
+    const char* path;   // a toml++ path into the written file
+    const char* value;  // its string value
+  };
+  const struct {
+    const char* name;
+    std::string config;
+    std::vector<Kept> kept;             // the user's values that must come through
+    std::vector<std::string> comments;  // the user's comments that must come through
+    int refusedLine;                    // 0: accepted
+  } cases[] = {
+      {"ordinary file",
+       "# mine\nmodel = \"o3\"\napproval_policy = \"on-request\"\n\n[model_providers.azure]\nname = \"Azure\"\n"
+       "\n[profiles.fast]\nmodel = \"gpt-4.1-mini\"\n",
+       {{"approval_policy", "on-request"}, {"model_providers.azure.name", "Azure"}, {"profiles.fast.model", "gpt-4.1-mini"}},
+       {"# mine\n"}, 0},
+      {"empty file", "", {}, {}, 0},
+      {"byte order mark (Notepad, PowerShell 5)",
+       "\xEF\xBB\xBF# from Notepad\nmodel = \"o3\"\n[profiles.fast]\nmodel = \"x\"\n",
+       {{"profiles.fast.model", "x"}}, {"# from Notepad\n"}, 0},
+      {"comment after our table's header",
+       "[model_providers.orvel] # station\nname = \"old\"\nenv_key = \"ORVEL_KEY\"\n\n[profiles.fast]\nmodel = \"x\"\n",
+       {{"profiles.fast.model", "x"}}, {"[model_providers.orvel] # station\n"}, 0},
+      {"quoted table name", "[model_providers.\"orvel\"]\nname = \"old\"\n[model_providers.'azure']\nname = \"Azure\"\n",
+       {{"model_providers.azure.name", "Azure"}}, {}, 0},
+      {"quoted top-level keys",
+       "\"model_provider\" = \"azure\"\n'model' = 'o3' # old\n[model_providers.azure]\nname = \"Azure\"\n",
+       {{"model_providers.azure.name", "Azure"}}, {}, 0},
+      {"profile with a header comment above everything",
+       "[profiles.fast] # quick\nmodel = \"gpt-4.1-mini\"\nmodel_provider = \"azure\"\n",
+       {{"profiles.fast.model", "gpt-4.1-mini"}, {"profiles.fast.model_provider", "azure"}}, {"# quick\n"}, 0},
+      {"top-level multi-line string holding header-like lines",
+       "instructions = \"\"\"\n[summary]\nmodel = \"not a key\"\n[model_providers.orvel]\n\"\"\"\n[profiles.fast]\nmodel = \"x\"\n",
+       {{"instructions", "[summary]\nmodel = \"not a key\"\n[model_providers.orvel]\n"}, {"profiles.fast.model", "x"}},
+       {}, 0},
+      {"literal multi-line string in a table",
+       "[profiles.fast]\nnotes = '''\n[model_providers.orvel]\nmodel_provider = \"x\"\n'''\n",
+       {{"profiles.fast.notes", "[model_providers.orvel]\nmodel_provider = \"x\"\n"}}, {}, 0},
+      {"multi-line array with inner arrays",
+       "[tools]\nallowed = [\n  [\"a\", \"b\"], # first\n  [\"c\"],\n]\n", {{"tools.allowed[0][1]", "b"}},
+       {"# first\n"}, 0},
+      {"CRLF lines",
+       "# crlf\r\nmodel = \"o3\"\r\n\r\n[model_providers.orvel]\r\nname = \"old\"\r\n\r\n[profiles.fast]\r\nmodel = \"x\"\r\n",
+       {{"profiles.fast.model", "x"}}, {"# crlf\r\n"}, 0},
+      {"dotted keys for our table at the top level", "model = \"o3\"\nmodel_providers.orvel.name = \"x\"\n", {}, {}, 2},
+      {"dotted keys for our table in its parent", "[model_providers]\n\n\"orvel\".base_url = \"http://x\"\n", {}, {}, 3},
+      {"inline table for model_providers", "model_providers = { azure = { name = \"Azure\" } }\n", {}, {}, 1},
+      {"inline table for our table", "[model_providers]\norvel = { name = \"x\" }\n", {}, {}, 2},
+      {"model_providers as an array of tables", "[[model_providers]]\nname = \"x\"\n", {}, {}, 1},
+      {"a top-level key we set used as a table", "[model]\nname = \"x\"\n", {}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string configPath = env.scratch().file("home/.codex/config.toml", c.config);
+    Result<std::string> applied = applyClient(allClients()[2], stationParams());
+    const std::string written = testing::readText(configPath);
+    if (c.refusedLine > 0) {
+      ASSERT_FALSE(applied.ok()) << c.name;
+      EXPECT_NE(applied.errorText().find(configPath + " 第 " + std::to_string(c.refusedLine) + " 行"), std::string::npos)
+          << c.name << ": " << applied.errorText();
+      EXPECT_EQ(written, c.config) << c.name;
+      EXPECT_FALSE(platform::fileExists(join(env.home(), ".codex", "auth.json"))) << c.name;
+      EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
+      continue;
+    }
+    ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+    toml::table t;
+    try {
+      t = toml::parse(written);
+    } catch (const toml::parse_error& e) {
+      ADD_FAILURE() << c.name << ": " << e.description() << "\n" << written;
+      continue;
+    }
+    EXPECT_FALSE(written.starts_with("\xEF\xBB\xBF")) << c.name;
+    EXPECT_EQ(t["model_provider"].value<std::string>(), "orvel") << c.name;
+    EXPECT_EQ(t["model"].value<std::string>(), "gpt-5") << c.name;
+    EXPECT_EQ(t["model_catalog_json"].value<std::string>(), "orvel-model-catalog.json") << c.name;
+    const toml::table* orvel = t["model_providers"]["orvel"].as_table();
+    ASSERT_NE(orvel, nullptr) << c.name;
+    EXPECT_EQ(orvel->size(), 4u) << c.name;
+    EXPECT_EQ((*orvel)["base_url"].value<std::string>(), "https://relay.example.com/v1") << c.name;
+    EXPECT_EQ((*orvel)["experimental_bearer_token"].value<std::string>(), "sk-test") << c.name;
+    for (const Kept& k : c.kept) EXPECT_EQ(t.at_path(k.path).value<std::string>(), k.value) << c.name << ": " << k.path;
+    for (const std::string& comment : c.comments)
+      EXPECT_NE(written.find(comment), std::string::npos) << c.name << ": " << comment;
+    EXPECT_TRUE(codexManaged(env.home())) << c.name;
+  }
+}
 
 // ---- the model catalogue ----
 

@@ -1,0 +1,21 @@
+// Line diffs of a configuration file before and after a write, for the preview.
+#pragma once
+
+#include <string>
+
+namespace orvel {
+
+// A unified diff of `oldText` against `newText` with `context` lines around each
+// change, headed "--- oldLabel" / "+++ newLabel"; "" when the texts are equal.
+// Lines compare with their endings, so a line whose only change is CRLF → LF shows
+// as changed; the displayed text drops the "\r". A last line without a line feed is
+// followed by "\ No newline at end of file".
+std::string unifiedDiff(const std::string& oldText, const std::string& newText,
+                        const std::string& oldLabel, const std::string& newLabel, int context = 3);
+
+// `text` with every occurrence of the secret (as written raw, or escaped the way JSON
+// and TOML strings would carry it) replaced by its first four characters and "…"
+// ("…" alone for a secret of eight characters or fewer, which four would all but give away).
+std::string maskSecret(const std::string& text, const std::string& secret);
+
+}  // namespace orvel

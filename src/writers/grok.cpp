@@ -1,0 +1,32 @@
+// Grok Build: no provider table, so every chat model of the station gets its own
+// model table with the address and key; the default goes into `[models]`. Edited
+// line by line like Kimi Code's file.
+#include "formats/jsonc.h"
+#include "formats/toml.h"
+#include "locations/locations.h"
+#include "platform/platform.h"
+#include "writers/kimi.h"
+#include "writers/orvel.h"
+#include "writers/writers.h"
+
+namespace orvel {
+
+Result<FileMap> buildGrok(const std::string& home, const Params& p) {
+  const std::string path = platform::join(grokHome(home), "config.toml");
+  const auto [models, model] = agentModels(p);
+
+  std::string text = readText(path);
+  text = tomlSetSection(text, "models", {{"default", tomlQuote(std::string(kProviderID) + "/" + model)}});
+  text = tomlRemoveSections(text, [](std::string_view name) { return isOrvelModelTable("model", name); });
+  for (const std::string& m : models)
+    text = tomlSetSection(text, orvelModelTable("model", m),
+                          {{"model", tomlQuote(m)},
+                           {"base_url", tomlQuote(p.openaiBase())},
+                           {"name", tomlQuote(m)},
+                           {"api_key", tomlQuote(p.Key)},
+                           {"api_backend", tomlQuote("chat_completions")},
+                           {"context_window", std::to_string(kimiContext(p, m))}});
+  return FileMap{{path, std::move(text)}};
+}
+
+}  // namespace orvel

@@ -1,0 +1,155 @@
+// WorkBuddy: one user-defined model per station model in models.json. The user's own
+// entries stay as they are; ours (vendor "orvel") are refilled in place.
+#include "writers/workbuddy.h"
+
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "clients/managed.h"
+#include "formats/jsonc.h"
+#include "locations/locations.h"
+#include "platform/platform.h"
+#include "writers/orvel.h"
+#include "writers/writers.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::string_view kLocalPrefix = "custom-local:";
+// Media models have no token limits of their own; WorkBuddy needs an input limit.
+constexpr std::int64_t kMediaInputTokens = 1000000;
+
+bool isOurs(const Json& entry) {
+  const auto it = entry.find("vendor");
+  return it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == kProviderID;
+}
+
+std::string storedID(const Json& entry) {
+  const auto it = entry.find("id");
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// WorkBuddy shows models it added itself as "custom-local:<id>"; both name the same model.
+std::string bareID(std::string id) {
+  if (id.starts_with(kLocalPrefix)) id.erase(0, kLocalPrefix.size());
+  return id;
+}
+
+void setOrRemove(Json& entry, const char* key, std::int64_t value) {
+  if (value > 0) entry[key] = value;
+  else entry.erase(key);
+}
+
+}  // namespace
+
+void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Params& p) {
+  const std::optional<catalogItem> found = p.itemOf(model);
+  if (!found) return;
+  const catalogItem& item = *found;
+
+  const bool reasoning = item.SupportsReasoning.value_or(false);
+  const bool onlyReasoning = reasoning && item.OnlyReasoning.value_or(false);
+  setBoolField(entry, "supportsReasoning", reasoning ? std::optional<bool>(true) : std::nullopt);
+  setBoolField(entry, "onlyReasoning", onlyReasoning ? std::optional<bool>(true) : std::nullopt);
+  Json effort = Json::object();
+  if (reasoning) {
+    if (const std::string d = item.DefaultEffortOf(); !d.empty()) effort["defaultEffort"] = d;
+    if (!item.ReasoningEfforts.empty()) effort["supportedEfforts"] = toAnySlice(item.ReasoningEfforts);
+    if (onlyReasoning) effort["canDisableThinking"] = false;
+  }
+  if (effort.empty()) entry.erase("reasoning");
+  else entry["reasoning"] = std::move(effort);
+
+  setBoolField(entry, "supportsImages", item.SupportsImages);
+  setBoolField(entry, "supportsVideos", item.SupportsVideo);
+  if (item.IsMedia()) {
+    entry["maxInputTokens"] = kMediaInputTokens;
+    entry["contextLength"] = kMediaInputTokens;
+    entry.erase("maxAllowedSize");
+    entry.erase("maxOutputTokens");
+  } else {
+    setOrRemove(entry, "maxInputTokens", firstInt({item.MaxAllowedSize, item.ContextLength}));
+    setOrRemove(entry, "contextLength", intOf(item.ContextLength));
+    setOrRemove(entry, "maxAllowedSize", intOf(item.MaxAllowedSize));
+    setOrRemove(entry, "maxOutputTokens", item.OutCap());
+  }
+}
+
+void fillWorkBuddyModel(Json& entry, const std::string& model, const Params& p) {
+  if (!entry.is_object()) entry = Json::object();
+  entry["id"] = model;
+  entry["name"] = kProviderName;
+  entry["vendor"] = kProviderID;
+  entry["url"] = p.openaiBase() + "/chat/completions";
+  entry["apiKey"] = p.Key;
+  entry["supportsToolCall"] = true;
+  entry["disabled"] = false;
+  entry["useCustomProtocol"] = false;
+  if (const std::string rate = p.rateHint(model); !rate.empty()) entry["credits"] = rate;
+  else entry.erase("credits");
+  fillWorkBuddyCapabilities(entry, model, p);
+}
+
+Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
+  const std::string path = platform::join(workbuddyHome(home), "models.json");
+  const std::string text = trimSpace(readText(path));
+  const std::string label = "WorkBuddy models.json 不是合法 JSON";
+
+  Json document = Json::array();
+  if (!text.empty()) {
+    Result<Json> parsed = parseJSON(text);
+    if (!parsed) return wrapError(label, parsed.error());
+    document = std::move(parsed).value();
+    // null holds no models; any other lone value is no models.json WorkBuddy could
+    // have written, so we refuse rather than replace it.
+    if (document.is_null()) document = Json::array();
+    else if (!document.is_array() && !document.is_object())
+      return wrapError(label, Error{"顶层既不是数组也不是对象"});
+  }
+
+  const std::vector<Json> existing = workbuddyModels(document);
+  const std::vector<std::string> models = orderedModels(p);
+  const std::set<std::string> wanted(models.begin(), models.end());
+
+  for (const Json& entry : existing)
+    if (!isOurs(entry) && wanted.contains(bareID(storedID(entry))))
+      return Error{"WorkBuddy 里已有同名自定义模型 " + storedID(entry) + "，请先在 WorkBuddy 里改名"};
+
+  // The user's entries first, untouched; then ours in the order of the model list,
+  // each refilling the first earlier entry of ours for that model when there is one.
+  Json list = Json::array();
+  for (const Json& entry : existing)
+    if (!isOurs(entry)) list.push_back(entry);
+  for (const std::string& model : models) {
+    Json entry = Json::object();
+    for (const Json& old : existing) {
+      if (isOurs(old) && bareID(storedID(old)) == model) {
+        entry = old;
+        break;
+      }
+    }
+    fillWorkBuddyModel(entry, model, p);
+    list.push_back(std::move(entry));
+  }
+
+  if (document.is_array()) {
+    document = std::move(list);
+  } else {
+    document["models"] = std::move(list);
+    // A non-empty availableModels limits WorkBuddy's model list: ours must be on it.
+    // An empty or absent one shows every model, so it is left alone.
+    const auto it = document.find("availableModels");
+    if (it != document.end() && it->is_array() && !it->empty()) {
+      std::set<std::string> listed;
+      for (const Json& id : *it)
+        if (id.is_string()) listed.insert(bareID(id.get<std::string>()));
+      for (const std::string& model : models)
+        if (listed.insert(model).second) it->push_back(model);
+    }
+  }
+  return FileMap{{path, renderJSON(document)}};
+}
+
+}  // namespace orvel

@@ -1,0 +1,18 @@
+// WorkBuddy's user-defined models: the keys of one entry of this program.
+#pragma once
+
+#include <string>
+
+#include "catalog/catalog.h"
+#include "formats/json.h"
+
+namespace orvel {
+
+// Sets the connection keys of `entry` (a reused entry or a new empty object) for
+// `model`, then its capability keys.
+void fillWorkBuddyModel(Json& entry, const std::string& model, const Params& p);
+// Sets or removes the capability keys from the station's catalogue; a model the
+// catalogue does not list keeps whatever the entry had.
+void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Params& p);
+
+}  // namespace orvel

@@ -1,0 +1,142 @@
+// ZCode: the station is a provider rule of provider_config.json, with one model rule
+// per station model (media models too: ZCode can use them), the default selection,
+// and a place in the provider order when the user keeps one.
+#include "writers/zcode.h"
+
+#include "formats/jsonc.h"
+#include "platform/platform.h"
+#include "writers/orvel.h"
+#include "writers/writers.h"
+
+namespace orvel {
+
+namespace {
+
+// ZCode gives media models a context window of their own size.
+constexpr std::int64_t kMediaContextWindow = 1000000;
+
+bool isText(const Json& value, const std::string& text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+bool hasText(const Json& object, const char* key, const std::string& text) {
+  const auto it = object.find(key);
+  return it != object.end() && isText(*it, text);
+}
+
+Json providerRule(const std::vector<std::string>& models, const Params& p) {
+  return {
+      {"providerId", kProviderID},
+      {"providerName", kProviderName},
+      {"enabled", true},
+      {"config",
+       {{"group", "standard-personal"},
+        {"access", {{"type", "api-key"}, {"apiKey", p.Key}}},
+        {"api", {{"type", "openai-chat-completions"}, {"baseUrl", p.openaiBase()}}},
+        {"personalModelIds", toAnySlice(models)},
+        {"modelOrder", toAnySlice(models)}}},
+  };
+}
+
+// Our earlier rule gives its place to the new one (the last of them, when the user's
+// file somehow holds several); without one the new rule goes to the end.
+Json replacedProviderRules(const Json* old, Json rule) {
+  Json kept = Json::array();
+  std::size_t place = old && old->is_array() ? old->size() : 0;
+  if (old && old->is_array()) {
+    for (std::size_t i = 0; i < old->size(); ++i) {
+      const Json& element = (*old)[i];
+      if (element.is_object() && hasText(element, "providerId", kProviderID))
+        place = i;
+      else
+        kept.push_back(element);
+    }
+  }
+  place = std::min(place, kept.size());
+  kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(place), std::move(rule));
+  return kept;
+}
+
+}  // namespace
+
+std::vector<std::string> zcodeReasoningLevels(const catalogItem& item) {
+  const bool only = item.OnlyReasoning.value_or(false);
+  std::vector<std::string> levels;
+  for (const std::string& effort : item.ReasoningEfforts)
+    if (!only || (effort != "none" && effort != "disabled")) levels.push_back(effort);
+  if (!levels.empty()) return levels;
+  if (only) return {"high"};
+  if (item.SupportsReasoning) return {*item.SupportsReasoning ? "high" : "none"};
+  if (item.IsMedia()) return {"none"};
+  return {};
+}
+
+void applyZCodeModelRules(Json& config, const Params& p) {
+  Json& mcr = ensureObject(config, {"modelConfigRules"});
+  Json rules = Json::array();
+  if (const auto it = mcr.find("providerModelRules"); it != mcr.end() && it->is_array()) rules = *it;
+
+  for (const std::string& model : orderedModels(p)) {
+    const std::optional<catalogItem> item = p.itemOf(model);
+    if (!item) continue;
+    Json* rule = nullptr;
+    for (Json& element : rules)
+      if (element.is_object() && hasText(element, "providerId", kProviderID) &&
+          hasText(element, "modelId", model)) {
+        rule = &element;
+        break;
+      }
+    if (!rule) {
+      rules.push_back({{"providerId", kProviderID}, {"modelId", model}});
+      rule = &rules.back();
+    }
+
+    Json& properties = ensureObject(*rule, {"config", "properties"});
+    Json& inputFormat = ensureObject(properties, {"inputFormat"});
+    inputFormat["supportsText"] = true;
+    if (item->SupportsImages) inputFormat["supportsImage"] = *item->SupportsImages;
+    if (item->SupportsVideo) inputFormat["supportsVideo"] = *item->SupportsVideo;
+    if (item->IsMedia())
+      properties["contextWindow"] = kMediaContextWindow;
+    else if (intOf(item->ContextLength) > 0)
+      properties["contextWindow"] = *item->ContextLength;
+
+    Json& optionSpecs = ensureObject(*rule, {"config", "optionSpecs"});
+    if (const std::vector<std::string> levels = zcodeReasoningLevels(*item); !levels.empty())
+      ensureObject(optionSpecs, {"reasoningLevel"})["values"] = toAnySlice(levels);
+    if (item->OutCap() > 0) ensureObject(optionSpecs, {"maxOutputTokens"})["max"] = item->OutCap();
+  }
+  mcr["providerModelRules"] = std::move(rules);
+}
+
+Result<FileMap> buildZCode(const std::string& home, const Params& p) {
+  const std::string path = platform::join(home, ".zcode", "v2", "provider_config.json");
+  Result<Json> parsed = parseJSONObject(readText(path), "ZCode provider_config.json");
+  if (!parsed) return parsed.error();
+  Json root = std::move(parsed).value();
+
+  // A later format of the file may mean something else by the same keys.
+  if (const auto it = root.find("schemaVersion");
+      it != root.end() && it->is_number() && it->get<double>() != 1.0)
+    return Error{"ZCode provider_config.json 的 schemaVersion 不受支持"};
+  root["schemaVersion"] = 1;
+
+  Json& config = ensureObject(root, {"config"});
+  Json& pcr = ensureObject(config, {"providerConfigRules"});
+  const std::vector<std::string> models = orderedModels(p);
+  const auto old = pcr.find("providerRules");
+  pcr["providerRules"] =
+      replacedProviderRules(old == pcr.end() ? nullptr : &*old, providerRule(models, p));
+
+  if (const auto order = config.find("providerOrder"); order != config.end() && order->is_array()) {
+    bool listed = false;
+    for (const Json& element : *order) listed = listed || isText(element, kProviderID);
+    if (!listed) order->push_back(kProviderID);
+  }
+  config["defaultModelSelection"] = {{"providerId", kProviderID}, {"modelId", p.Model}};
+  applyZCodeModelRules(config, p);
+
+  return FileMap{{path, renderJSON(root)}};
+}
+
+}  // namespace orvel

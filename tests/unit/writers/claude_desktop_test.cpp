@@ -1,0 +1,221 @@
+#include "writers/claude_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clients/managed.h"
+#include "formats/json.h"
+#include "locations/locations.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/station_row.h"
+#include "writers/writers.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+// The four files, by their place in the client's path list.
+struct DesktopFiles {
+  std::string config, config3p, entry, index;
+};
+
+// Relative to the home: the data folders as the client creates them.
+const char kConfig[] = "home/AppData/Local/Claude/claude_desktop_config.json";
+const char kConfig3p[] = "home/AppData/Local/Claude-3p/claude_desktop_config.json";
+const char kEntry[] = "home/AppData/Local/Claude-3p/configLibrary/00000000-0000-4000-8000-000000006f2d.json";
+const char kIndex[] = "home/AppData/Local/Claude-3p/configLibrary/_meta.json";
+
+DesktopFiles writeDesktop(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildClaudeDesktop(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return {};
+  EXPECT_EQ(files->size(), 4u);
+  auto text = [&](const char* relative) {
+    auto it = files->find(env.scratch().at(relative));
+    return it == files->end() ? std::string("<missing>") : it->second;
+  };
+  return {text(kConfig), text(kConfig3p), text(kEntry), text(kIndex)};
+}
+
+Json parsed(const std::string& text) {
+  Result<Json> doc = parseJSON(text);
+  EXPECT_TRUE(doc.ok()) << text;
+  return doc ? *doc : Json();
+}
+
+TEST(ClaudeDesktopWriter, CreatesTheFourFilesFromNothing) {
+  IsolatedHome env;
+  const DesktopFiles f = writeDesktop(env);
+  const std::string mode = "{\n  \"deploymentMode\": \"3p\"\n}\n";
+  EXPECT_EQ(f.config, mode);
+  EXPECT_EQ(f.config3p, mode);
+  EXPECT_EQ(f.entry,
+            "{\n"
+            "  \"disableDeploymentModeChooser\": true,\n"
+            "  \"inferenceGatewayApiKey\": \"sk-test\",\n"
+            "  \"inferenceGatewayAuthScheme\": \"bearer\",\n"
+            "  \"inferenceGatewayBaseUrl\": \"https://relay.example.com\",\n"
+            "  \"inferenceModels\": [\n"
+            "    {\n"
+            "      \"name\": \"gpt-5\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"anthropicFamilyTier\": \"sonnet\",\n"
+            "      \"isFamilyDefault\": true,\n"
+            "      \"name\": \"claude-sonnet-4\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"inferenceProvider\": \"gateway\"\n"
+            "}\n");
+  EXPECT_EQ(f.index,
+            "{\n"
+            "  \"appliedId\": \"00000000-0000-4000-8000-000000006f2d\",\n"
+            "  \"entries\": [\n"
+            "    {\n"
+            "      \"id\": \"00000000-0000-4000-8000-000000006f2d\",\n"
+            "      \"name\": \"Orvel\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(ClaudeDesktopWriter, IndexKeepsTheUsersConfigurations) {
+  const std::string ours = R"({"id": "00000000-0000-4000-8000-000000006f2d", "name": "Orvel"})";
+  const Json oursJson = {{"id", kClaudeDesktopEntryID}, {"name", "Orvel"}};
+  const struct {
+    const char* name;
+    std::string index;
+    Json entries;  // what `entries` must hold after the write
+  } cases[] = {
+      {"two of the user's, one nameless",
+       R"({"entries": [{"id": "a1", "name": "Work"}, {"id": "b2"}], "appliedId": "a1", "theme": 3})",
+       {{{"id", "a1"}, {"name", "Work"}}, {{"id", "b2"}, {"name", "Configuration b2"}}, oursJson}},
+      {"ours in the middle moves to the end, once",
+       R"({"entries": [{"id": "a1"}, )" + ours + R"(, {"id": "b2", "name": "B"}, )" + ours + "]}",
+       {{{"id", "a1"}, {"name", "Configuration a1"}}, {{"id", "b2"}, {"name", "B"}}, oursJson}},
+      {"texts and other non-objects are dropped",
+       R"({"entries": ["a1", {"id": "b2", "name": "B"}, 7, null, []]})",
+       {{{"id", "b2"}, {"name", "B"}}, oursJson}},
+      {"a name of any value, and an unusable id, stay as they are",
+       R"({"entries": [{"id": "a1", "name": null}, {"id": ""}, {"id": 5}, {"note": "x"}]})",
+       {{{"id", "a1"}, {"name", nullptr}}, {{"id", ""}}, {{"id", 5}}, {{"note", "x"}}, oursJson}},
+      {"entries that are not an array", R"({"entries": {"id": "a1"}})", {oursJson}},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.scratch().file(kIndex, c.index);
+    const Json index = parsed(writeDesktop(env).index);
+    EXPECT_EQ(index["entries"], c.entries) << c.name;
+    EXPECT_EQ(index["appliedId"], kClaudeDesktopEntryID) << c.name;
+  }
+  IsolatedHome env;
+  env.scratch().file(kIndex, cases[0].index);
+  EXPECT_EQ(parsed(writeDesktop(env).index)["theme"], 3) << "other keys of the index stay";
+}
+
+TEST(ClaudeDesktopWriter, FamilyTiers) {
+  const struct {
+    const char* model;
+    const char* tier;
+  } cases[] = {
+      {"claude-opus-4-1", "opus"},     {"claude-sonnet-4-5", "sonnet"}, {"claude-3-5-haiku-2024", "haiku"},
+      {"Claude-Sonnet-4", "sonnet"},   {"opus-4", ""},                  {"claude-opus", ""},
+      {"x-haiku-sonnet-opus-", "opus"}, {"gpt-5", ""},                   {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(claudeFamilyTier(c.model), c.tier) << c.model;
+
+  const Json models =
+      claudeDesktopInferenceModels({"claude-opus-4-1", "claude-sonnet-4-5", "claude-opus-4", "gpt-5"});
+  EXPECT_EQ(models, Json::parse(R"([
+    {"name": "claude-opus-4-1", "anthropicFamilyTier": "opus", "isFamilyDefault": true},
+    {"name": "claude-sonnet-4-5", "anthropicFamilyTier": "sonnet", "isFamilyDefault": true},
+    {"name": "claude-opus-4", "anthropicFamilyTier": "opus"},
+    {"name": "gpt-5"}
+  ])"));
+}
+
+TEST(ClaudeDesktopWriter, KeepsTheOtherKeysOfEveryFile) {
+  IsolatedHome env;
+  env.scratch().file(kConfig, R"({"mcpServers": {"fs": {"command": "npx"}}, "deploymentMode": "1p"})");
+  env.scratch().file(kConfig3p, "// 3p\n{\"globalShortcut\": \"Ctrl+Space\"}");
+  env.scratch().file(kEntry, R"({"inferenceModels": [{"name": "old-model"}], "inferenceGatewayBaseUrl": "https://old.example",
+                                "telemetry": false})");
+  Params p = stationParams("veo-3");
+  p.Base = "https://relay.example.com/api";
+  const DesktopFiles f = writeDesktop(env, p);
+  EXPECT_EQ(parsed(f.config), Json::parse(R"({"mcpServers": {"fs": {"command": "npx"}}, "deploymentMode": "3p"})"));
+  EXPECT_EQ(f.config3p, "{\n  \"deploymentMode\": \"3p\",\n  \"globalShortcut\": \"Ctrl+Space\"\n}\n");
+  const Json entry = parsed(f.entry);
+  EXPECT_EQ(entry["telemetry"], false);
+  EXPECT_EQ(entry["inferenceGatewayBaseUrl"], "https://relay.example.com/api") << "without /v1";
+  // The chosen video model is not a chat model: the chat models, in the station's order.
+  EXPECT_EQ(entry["inferenceModels"], Json::parse(R"([{"name": "gpt-5"},
+    {"name": "claude-sonnet-4", "anthropicFamilyTier": "sonnet", "isFamilyDefault": true}])"));
+}
+
+TEST(ClaudeDesktopWriter, BothConfigFilesWhenOnlyOneDataFolderExists) {
+  IsolatedHome env;
+  env.scratch().dir("home/AppData/Local/Claude-3p");
+  Result<FileMap> files = buildClaudeDesktop(env.home(), stationParams());
+  ASSERT_TRUE(files.ok()) << files.errorText();
+  const std::vector<std::string> paths = claudeDesktopPaths(env.home());
+  ASSERT_EQ(paths.size(), 4u);
+  for (const std::string& path : paths) EXPECT_EQ(files->count(path), 1u) << path;
+  EXPECT_EQ(files->at(env.scratch().at(kConfig)), "{\n  \"deploymentMode\": \"3p\"\n}\n");
+  EXPECT_EQ(platform::baseName(paths[2]), std::string(kClaudeDesktopEntryID) + ".json");
+}
+
+TEST(ClaudeDesktopWriter, RefusesABrokenFileWithItsLabelAndWritesNothing) {
+  const struct {
+    const char* file;
+    const char* error;
+  } cases[] = {
+      {kConfig, "Claude Desktop 配置 不是合法 JSON："},
+      {kConfig3p, "Claude Desktop 配置 不是合法 JSON："},
+      {kEntry, "Claude Desktop gateway 配置 不是合法 JSON："},
+      {kIndex, "Claude Desktop 配置索引 不是合法 JSON："},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string broken = env.scratch().file(c.file, "{\"a\": 1,}");
+    Result<std::string> applied = applyClient(testing::clientRow("claude-desktop"), stationParams());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error)) << c.file;
+    EXPECT_EQ(testing::readText(broken), "{\"a\": 1,}");
+    for (const char* other : {kConfig, kConfig3p, kEntry, kIndex}) {
+      if (other != c.file) {
+        EXPECT_FALSE(platform::fileExists(env.scratch().at(other))) << other;
+      }
+    }
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+  // The files are read in order, and the first broken one names the error.
+  IsolatedHome env;
+  env.scratch().file(kConfig3p, "[]");
+  env.scratch().file(kIndex, "{,}");
+  EXPECT_EQ(buildClaudeDesktop(env.home(), stationParams()).errorText(), "Claude Desktop 配置 不是合法 JSON：顶层不是对象");
+}
+
+TEST(ClaudeDesktopWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
+  IsolatedHome env;
+  env.scratch().file(kIndex, R"({"entries": [{"id": "a1"}], "appliedId": "a1"})");
+  EXPECT_FALSE(claudeDesktopManaged(env.home()));
+  Result<FileMap> first = buildClaudeDesktop(env.home(), stationParams());
+  ASSERT_TRUE(first.ok());
+  testing::writeAll(*first);
+  EXPECT_TRUE(claudeDesktopManaged(env.home()));
+  Result<FileMap> second = buildClaudeDesktop(env.home(), stationParams());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clients/clients.h"
+#include "clients/managed.h"
+#include "formats/json.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/writers.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+std::string build(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildCodeBuddy(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return "";
+  EXPECT_EQ(files->size(), 1u);
+  auto it = files->find(join(env.home(), ".codebuddy", "models.json"));
+  return it == files->end() ? std::string("<not models.json of this home>") : it->second;
+}
+
+TEST(CodeBuddyWriter, CreatesAnObjectFromNothing) {
+  IsolatedHome env;
+  Params p = stationParams();
+  p.Models = {"gpt-5", "veo-3"};
+  p.Catalog[0].SupportsToolCall = true;
+  p.Catalog[0].MaxOutAvailable = 0;
+  p.Catalog[0].MaxOutputTokens = 65536;
+  p.Catalog[0].SupportsReasoning = true;
+  EXPECT_EQ(build(env, p),
+            "{\n"
+            "  \"models\": [\n"
+            "    {\n"
+            "      \"apiKey\": \"sk-test\",\n"
+            "      \"id\": \"gpt-5\",\n"
+            "      \"maxInputTokens\": 200000,\n"
+            "      \"maxOutputTokens\": 65536,\n"
+            "      \"name\": \"gpt-5\",\n"
+            "      \"supportsImages\": true,\n"
+            "      \"supportsReasoning\": true,\n"
+            "      \"supportsToolCall\": true,\n"
+            "      \"url\": \"https://relay.example.com/v1/chat/completions\",\n"
+            "      \"vendor\": \"Orvel\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"apiKey\": \"sk-test\",\n"
+            "      \"id\": \"veo-3\",\n"
+            "      \"maxInputTokens\": 1000000,\n"
+            "      \"name\": \"veo-3（生成类 · 走 chat 出片）\",\n"
+            "      \"supportsImages\": false,\n"
+            "      \"supportsToolCall\": false,\n"
+            "      \"url\": \"https://relay.example.com/v1/chat/completions\",\n"
+            "      \"vendor\": \"Orvel\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(CodeBuddyWriter, KeepsTheUsersEntries) {
+  const Json mine = {{"id", "gpt-5"}, {"name", "My GPT"}, {"vendor", "OpenAI"}, {"apiKey", "sk-mine"},
+                     {"url", "https://api.openai.com/v1/chat/completions"}, {"temperature", 0.7}};
+  const Json lowerCase = {{"id", "deepseek-chat"}, {"vendor", "orvel"}};
+  const Json oldOurs = {{"id", "claude-sonnet-4"}, {"vendor", "Orvel"}, {"relatedModels", {{"lite", "x"}}}};
+  const struct {
+    const char* what;
+    Json before;
+    std::vector<std::string> ids;  // the written entries' ids in order
+    Json others;                   // the document without `models`
+  } cases[] = {
+      {"an object: the user's entries first, same id kept beside ours; availableModels gains ours",
+       Json{{"models", Json::array({oldOurs, mine, "junk", lowerCase})}, {"availableModels", Json::array({"gpt-5", 3})}},
+       {"gpt-5", "deepseek-chat", "gpt-5", "claude-sonnet-4", "veo-3", "gpt-image-1"},
+       {{"availableModels", Json::array({"gpt-5", 3, "claude-sonnet-4", "veo-3", "gpt-image-1"})}}},
+      {"an empty availableModels limits nothing and stays empty",
+       Json{{"models", Json::array({mine})}, {"availableModels", Json::array()}, {"theme", "dark"}},
+       {"gpt-5", "gpt-5", "claude-sonnet-4", "veo-3", "gpt-image-1"},
+       {{"availableModels", Json::array()}, {"theme", "dark"}}},
+      {"a bare array becomes the documented object",
+       Json::array({mine, oldOurs}),
+       {"gpt-5", "gpt-5", "claude-sonnet-4", "veo-3", "gpt-image-1"}, Json::object()},
+      {"a lone value becomes an object holding only models", Json(12),
+       {"gpt-5", "claude-sonnet-4", "veo-3", "gpt-image-1"}, Json::object()},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.scratch().file("home/.codebuddy/models.json", c.before.dump(2));
+    Result<Json> doc = parseJSON(build(env));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    ASSERT_TRUE(doc->is_object()) << c.what;
+    std::vector<std::string> ids;
+    for (const Json& e : (*doc)["models"]) ids.push_back(e.value("id", "<no id>"));
+    EXPECT_EQ(ids, c.ids) << c.what;
+    for (const Json& e : (*doc)["models"]) {
+      if (e == mine || e == lowerCase) continue;
+      EXPECT_EQ(e["vendor"], "Orvel") << c.what;
+      EXPECT_FALSE(e.contains("relatedModels")) << c.what << ": ours are rebuilt, not reused";
+    }
+    Json others = *doc;
+    others.erase("models");
+    EXPECT_EQ(others, c.others) << c.what;
+  }
+}
+
+catalogItem item(std::function<void(catalogItem&)> edit) {
+  catalogItem i;
+  i.ID = "m";
+  edit(i);
+  return i;
+}
+
+TEST(CodeBuddyWriter, LimitsAndFlagsFollowTheCatalogue) {
+  const Json fixed = {{"id", "m"}, {"name", "m"}, {"vendor", "Orvel"}, {"apiKey", "sk-test"},
+                      {"url", "https://relay.example.com/v1/chat/completions"}};
+  const struct {
+    const char* what;
+    std::optional<catalogItem> item;
+    Json want;  // the keys beyond the five fixed ones
+  } cases[] = {
+      {"not in the catalogue", std::nullopt, Json::object()},
+      {"no tool-call flag: no supportsToolCall; reasoning false: no supportsReasoning",
+       item([](catalogItem& i) {
+         i.SupportsReasoning = false;
+         i.SupportsImages = false;
+         i.ContextLength = 64000;
+       }),
+       {{"supportsImages", false}, {"maxInputTokens", 64000}}},
+      {"max_allowed_size before context_length; granted output first",
+       item([](catalogItem& i) {
+         i.MaxAllowedSize = 50000;
+         i.ContextLength = 64000;
+         i.MaxOutAvailable = 4000;
+         i.MaxOutputTokens = 8000;
+         i.SupportsToolCall = false;
+       }),
+       {{"maxInputTokens", 50000}, {"maxOutputTokens", 4000}, {"supportsToolCall", false}}},
+      {"an image model",
+       item([](catalogItem& i) {
+         i.Type = "image";
+         i.SupportsReasoning = true;
+         i.MaxOutputTokens = 10;
+         i.SupportsImages = true;
+       }),
+       {{"maxInputTokens", 1000000}, {"supportsToolCall", false}, {"supportsImages", false}}},
+  };
+  for (const auto& c : cases) {
+    Params p = stationParams("m");
+    p.Models = {"m"};
+    p.Catalog.clear();
+    if (c.item) p.Catalog = {*c.item};
+    IsolatedHome env;
+    Result<Json> doc = parseJSON(build(env, p));
+    ASSERT_TRUE(doc.ok()) << c.what;
+    Json want = fixed;
+    want.update(c.want);
+    if (c.item && c.item->IsMedia()) want["name"] = "m（生成类 · 走 chat 出片）";
+    EXPECT_EQ((*doc)["models"], Json::array({want})) << c.what;
+  }
+}
+
+TEST(CodeBuddyWriter, RefusesABrokenFileWithoutWriting) {
+  const Client row = allClients()[15];
+  ASSERT_EQ(row.ID, "codebuddy");
+  for (const char* file : {"{\"models\": [],}", "// mine\n{\"models\": []}"}) {
+    IsolatedHome env;
+    const std::string path = env.scratch().file("home/.codebuddy/models.json", file);
+    Result<std::string> applied = applyClient(row, stationParams());
+    ASSERT_FALSE(applied.ok()) << file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), "CodeBuddy models.json 不是合法 JSON："));
+    EXPECT_EQ(*platform::readFile(path), file);
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+}
+
+TEST(CodeBuddyWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
+  IsolatedHome env;
+  env.scratch().file("home/.codebuddy/models.json", "[{\"id\": \"mine\", \"vendor\": \"x\"}]");
+  Result<FileMap> first = buildCodeBuddy(env.home(), stationParams());
+  ASSERT_TRUE(first.ok());
+  testing::writeAll(*first);
+  EXPECT_TRUE(codebuddyManaged(env.home()));
+  Result<FileMap> second = buildCodeBuddy(env.home(), stationParams());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+}
+
+TEST(CodeBuddyWriter, FollowsTheFolderCodeBuddyIsToldToUse) {
+  IsolatedHome env;
+  const std::string elsewhere = env.scratch().dir("cb-config");
+  env.env().set("ORVEL_ONBOARD_HOME", std::nullopt);
+  env.env().set("CODEBUDDY_CONFIG_DIR", elsewhere);
+  Result<FileMap> files = buildCodeBuddy(env.home(), stationParams());
+  ASSERT_TRUE(files.ok());
+  EXPECT_EQ(files->begin()->first, join(elsewhere, "models.json"));
+  EXPECT_EQ(allClients()[15].Paths(env.home()), std::vector<std::string>{join(elsewhere, "models.json")});
+}
+
+}  // namespace
+}  // namespace orvel

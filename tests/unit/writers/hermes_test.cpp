@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "clients/managed.h"
+#include "formats/yaml.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/writers.h"
+#include "writers/yaml_check.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+const char kConfig[] = "home/AppData/Local/hermes/config.yaml";
+
+std::string writeHermes(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildHermes(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return {};
+  EXPECT_EQ(files->size(), 1u);
+  auto it = files->find(env.scratch().at(kConfig));
+  return it == files->end() ? "<missing>" : it->second;
+}
+
+const char kEntry[] =
+    "  - api_key: sk-test\n"
+    "    api_mode: chat_completions\n"
+    "    base_url: https://relay.example.com/v1\n"
+    "    model: gpt-5\n"
+    "    models:\n"
+    "      claude-sonnet-4: {}\n"
+    "      gpt-5: {}\n"
+    "    name: orvel\n";
+
+TEST(HermesWriter, CreatesTheFileFromNothing) {
+  for (const char* before : {(const char*)nullptr, "", "  \n", "# only a comment\n"}) {
+    IsolatedHome env;
+    if (before) env.scratch().file(kConfig, before);
+    const std::string head = before && before[0] == '#' ? before : "";
+    EXPECT_EQ(writeHermes(env), head + "custom_providers:\n" + kEntry +
+                                    "model:\n"
+                                    "  default: gpt-5\n"
+                                    "  provider: orvel\n")
+        << (before ? before : "no file");
+  }
+}
+
+TEST(HermesWriter, KeepsTheUsersProvidersCommentsAndOrder) {
+  const struct {
+    const char* name;
+    const char* before;
+    std::string after;
+  } cases[] = {
+      {"comments above, beside and below; an anchor on the old entry that a user's entry uses; "
+       "a flow list; CRLF",
+       "# Hermes settings\r\n"
+       "toolsets: [web, terminal]  # flow\r\n"
+       "\r\n"
+       "# providers I use\r\n"
+       "custom_providers:\r\n"
+       "  - name: local\r\n"
+       "    base_url: http://127.0.0.1:8080/v1  # llama.cpp\r\n"
+       "  # the relay\r\n"
+       "  - name: orvel\r\n"
+       "    api_key: &relay sk-old\r\n"
+       "  - name: Orvel\r\n"
+       "    api_key: *relay\r\n"
+       "model:\r\n"
+       "  default: old-model  # the old default\r\n"
+       "  max_turns: 30\r\n"
+       "# the end\r\n",
+       // Line feeds throughout, one blank before a line comment; the anchor moves to the
+       // entry that still uses it, and the comment above the old entry goes with ours.
+       std::string("# Hermes settings\n"
+                   "toolsets: [web, terminal] # flow\n"
+                   "\n"
+                   "# providers I use\n"
+                   "custom_providers:\n"
+                   "  - name: local\n"
+                   "    base_url: http://127.0.0.1:8080/v1 # llama.cpp\n"
+                   "  - name: Orvel\n"
+                   "    api_key: &relay sk-old\n"
+                   "  # the relay\n") +
+           kEntry +
+           "model:\n"
+           "  default: gpt-5 # the old default\n"
+           "  max_turns: 30\n"
+           "  provider: orvel\n"
+           "# the end\n"},
+      {"custom_providers a plain text, model a plain model name",
+       "custom_providers: none\nmodel: gpt-4o\nterminal: {backend: local}\n",
+       std::string("custom_providers:\n") + kEntry +
+           "model:\n"
+           "  default: gpt-5\n"
+           "  provider: orvel\n"
+           "terminal: {backend: local}\n"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.scratch().file(kConfig, c.before);
+    EXPECT_EQ(writeHermes(env), c.after) << c.name;
+  }
+}
+
+TEST(HermesWriter, RefusesWhatItCannotEditAndWritesNothing) {
+  const struct {
+    const char* file;
+    const char* error;
+  } cases[] = {
+      {"model: [unclosed\n", "Hermes config.yaml 不是合法 YAML："},
+      {"- a\n- b\n", "Hermes config.yaml 根节点必须是映射"},
+      {"just text\n", "Hermes config.yaml 根节点必须是映射"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string path = env.scratch().file(kConfig, c.file);
+    Result<std::string> applied = applyClient(testing::clientRow("hermes"), stationParams());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(*platform::readFile(path), c.file);
+    EXPECT_FALSE(platform::fileExists(env.data()));
+  }
+}
+
+TEST(HermesWriter, DefaultsReadBackAsTheyWereMeant) {
+  // A chosen model that reads as a number stays a text; a video model stays the user's
+  // default while the provider's own model is the first chat model.
+  IsolatedHome env;
+  Params p = stationParams("4.5");
+  p.Models.push_back("4.5");
+  YamlNodePtr root = testing::readBack(writeHermes(env, p));
+  ASSERT_TRUE(root);
+  YamlNodePtr model = yamlMapNode(root, "model");
+  EXPECT_EQ(yamlMapGet(model, "default"), "4.5");
+  EXPECT_EQ(yamlMapNode(model, "default")->style, YamlStyle::DoubleQuoted);
+
+  IsolatedHome env2;
+  root = testing::readBack(writeHermes(env2, stationParams("veo-3")));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(yamlMapGet(yamlMapNode(root, "model"), "default"), "veo-3");
+  YamlNodePtr entry = yamlMapNode(root, "custom_providers")->content.at(0);
+  EXPECT_EQ(yamlMapGet(entry, "model"), "gpt-5");
+  EXPECT_EQ(testing::keys(yamlMapNode(entry, "models")),
+            (std::vector<std::string>{"claude-sonnet-4", "gpt-5"}));
+}
+
+TEST(HermesWriter, AwkwardModelNamesReadBackExactly) {
+  const std::vector<std::string> ids = {"a\"quoted\"", "back\\slash", "vendor:model:v1", "tag #1",
+                                        "  leading", "通义千问-max", "- dash", "true"};
+  IsolatedHome env;
+  Params p = stationParams(ids[0]);
+  p.Models = ids;
+  p.Key = "sk-#1: 'x'";
+  YamlNodePtr root = testing::readBack(writeHermes(env, p));
+  ASSERT_TRUE(root);
+  YamlNodePtr entry = yamlMapNode(root, "custom_providers")->content.at(0);
+  EXPECT_EQ(yamlMapGet(entry, "api_key"), p.Key);
+  EXPECT_EQ(yamlMapGet(entry, "model"), ids[0]);
+  std::vector<std::string> got = testing::keys(yamlMapNode(entry, "models"));
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want = ids;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(yamlMapGet(yamlMapNode(root, "model"), "default"), ids[0]);
+}
+
+TEST(HermesWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
+  IsolatedHome env;
+  env.scratch().file(kConfig, "# mine\ncustom_providers:\n  - name: local\n    base_url: x\n");
+  EXPECT_FALSE(hermesManaged(env.home()));
+  Result<FileMap> first = buildHermes(env.home(), stationParams());
+  ASSERT_TRUE(first.ok());
+  testing::writeAll(*first);
+  EXPECT_TRUE(hermesManaged(env.home()));
+  Result<FileMap> second = buildHermes(env.home(), stationParams());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+}
+
+}  // namespace
+}  // namespace orvel

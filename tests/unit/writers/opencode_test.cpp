@@ -1,0 +1,284 @@
+#include "writers/opencode.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "clients/managed.h"
+#include "formats/json.h"
+#include "formats/jsonc.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/station_row.h"
+#include "writers/writers.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+const char kConfig[] = "home/.config/opencode/opencode.json";
+
+std::string writeOpenCode(const IsolatedHome& env, const Params& p = stationParams(),
+                          const std::string& relative = kConfig) {
+  Result<FileMap> files = buildOpenCode(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return "";
+  EXPECT_EQ(files->size(), 1u);
+  auto it = files->find(env.scratch().at(relative));
+  return it == files->end() ? "<not " + relative + ">" : it->second;
+}
+
+// What OpenCode reads: the text without its comments.
+Json meaning(const std::string& text) {
+  Result<Json> doc = parseJSON(stripJSONC(text));
+  EXPECT_TRUE(doc.ok()) << text;
+  return doc ? *doc : Json();
+}
+
+const char kFresh[] =
+    "{\n"
+    "  \"$schema\": \"https://opencode.ai/config.json\",\n"
+    "  \"model\": \"orvel/gpt-5\",\n"
+    "  \"provider\": {\n"
+    "    \"orvel\": {\n"
+    "      \"models\": {\n"
+    "        \"claude-sonnet-4\": {\n"
+    "          \"modalities\": {\n"
+    "            \"input\": [\n"
+    "              \"text\"\n"
+    "            ],\n"
+    "            \"output\": [\n"
+    "              \"text\"\n"
+    "            ]\n"
+    "          },\n"
+    "          \"name\": \"claude-sonnet-4\"\n"
+    "        },\n"
+    "        \"gpt-5\": {\n"
+    "          \"attachment\": true,\n"
+    "          \"modalities\": {\n"
+    "            \"input\": [\n"
+    "              \"text\",\n"
+    "              \"image\"\n"
+    "            ],\n"
+    "            \"output\": [\n"
+    "              \"text\"\n"
+    "            ]\n"
+    "          },\n"
+    "          \"name\": \"gpt-5\"\n"
+    "        }\n"
+    "      },\n"
+    "      \"name\": \"Orvel\",\n"
+    "      \"npm\": \"@ai-sdk/openai-compatible\",\n"
+    "      \"options\": {\n"
+    "        \"apiKey\": \"sk-test\",\n"
+    "        \"baseURL\": \"https://relay.example.com/v1\"\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+TEST(OpenCodeWriter, CreatesTheFileFromNothing) {
+  IsolatedHome env;
+  EXPECT_EQ(writeOpenCode(env), kFresh);
+}
+
+TEST(OpenCodeWriter, CommentsMoveToTheTop) {
+  IsolatedHome env;
+  env.scratch().file(kConfig,
+                     "// my opencode\n"
+                     "{\n"
+                     "  \"theme\": \"tokyonight\", /* dark */\n"
+                     "  \"autoupdate\": false\n"
+                     "}\n");
+  const std::string text = writeOpenCode(env);
+  const std::string comments = "// my opencode\n\n/* dark */\n";
+  ASSERT_TRUE(text.starts_with(comments)) << text;
+  const std::string json = text.substr(comments.size());
+  EXPECT_EQ(stripJSONC(json), json) << "no comment left inside the JSON";
+  Json want = Json::parse(kFresh);
+  want["theme"] = "tokyonight";
+  want["autoupdate"] = false;
+  EXPECT_EQ(json, renderJSON(want));
+}
+
+TEST(OpenCodeWriter, KeepsWhatItDoesNotOwn) {
+  IsolatedHome env;
+  env.scratch().file(kConfig, R"({
+  "$schema": "https://example.com/my-schema.json",
+  "model": "anthropic/claude-sonnet-4",
+  "provider": {
+    "ollama": {"npm": "@ai-sdk/openai-compatible", "options": {"baseURL": "http://127.0.0.1:11434/v1"},
+               "models": {"llama3": {}}},
+    "orvel": {"options": {"timeout": 600000, "apiKey": "old"}, "models": {"hand-made": {"name": "mine"}}}
+  },
+  "mcp": {"fs": {"type": "local", "command": ["npx", "fs"]}}
+})");
+  const Json doc = meaning(writeOpenCode(env));
+  EXPECT_EQ(doc["$schema"], "https://example.com/my-schema.json");
+  EXPECT_EQ(doc["model"], "orvel/gpt-5");
+  EXPECT_EQ(doc["provider"]["ollama"], Json::parse(R"({"npm": "@ai-sdk/openai-compatible",
+    "options": {"baseURL": "http://127.0.0.1:11434/v1"}, "models": {"llama3": {}}})"));
+  EXPECT_EQ(doc["provider"]["orvel"]["options"], Json::parse(R"({"timeout": 600000, "apiKey": "sk-test",
+    "baseURL": "https://relay.example.com/v1"})"));
+  EXPECT_FALSE(doc["provider"]["orvel"]["models"].contains("hand-made"));
+  EXPECT_EQ(doc["provider"]["orvel"]["models"].size(), 2u);
+  EXPECT_EQ(doc["mcp"]["fs"]["command"], Json::parse(R"(["npx", "fs"])"));
+}
+
+TEST(OpenCodeWriter, SchemaAndProviderShapes) {
+  const struct {
+    const char* file;
+    Json schema;  // `$schema` after the write
+  } cases[] = {
+      {R"({"$schema": null})", nullptr},
+      {R"({"$schema": 5, "provider": "none"})", 5},
+      {R"({"provider": {"orvel": null}})", kOpenCodeSchema},
+      {R"({"provider": {"orvel": {"options": ["x"]}}})", kOpenCodeSchema},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.scratch().file(kConfig, c.file);
+    const Json doc = meaning(writeOpenCode(env));
+    EXPECT_EQ(doc["$schema"], c.schema) << c.file;
+    EXPECT_EQ(doc["provider"]["orvel"]["options"]["baseURL"], "https://relay.example.com/v1") << c.file;
+    EXPECT_EQ(doc["provider"]["orvel"]["npm"], "@ai-sdk/openai-compatible") << c.file;
+  }
+}
+
+catalogItem item(std::function<void(catalogItem&)> edit) {
+  catalogItem i;
+  i.ID = "m";
+  edit(i);
+  return i;
+}
+
+TEST(OpenCodeWriter, ModelEntryFollowsTheCatalogue) {
+  const Json textOnly = {{"input", {"text"}}, {"output", {"text"}}};
+  const struct {
+    const char* name;
+    std::optional<catalogItem> item;  // nullopt: the catalogue does not list the model
+    Json want;
+  } cases[] = {
+      {"not in the catalogue", std::nullopt, {{"name", "m"}}},
+      {"context without an output limit: no limit",
+       item([](catalogItem& i) { i.ContextLength = 128000; }),
+       {{"name", "m"}, {"modalities", textOnly}}},
+      {"output limit from max_output_tokens when max_out_available is 0, with input",
+       item([](catalogItem& i) {
+         i.ContextLength = 128000;
+         i.MaxOutAvailable = 0;
+         i.MaxOutputTokens = 8192;
+         i.MaxAllowedSize = 100000;
+       }),
+       {{"name", "m"},
+        {"limit", {{"context", 128000}, {"input", 100000}, {"output", 8192}}},
+        {"modalities", textOnly}}},
+      {"max_out_available wins, input 0 left out",
+       item([](catalogItem& i) {
+         i.ContextLength = 64000;
+         i.MaxOutAvailable = 4096;
+         i.MaxOutputTokens = 8192;
+         i.MaxAllowedSize = 0;
+       }),
+       {{"name", "m"}, {"limit", {{"context", 64000}, {"output", 4096}}}, {"modalities", textOnly}}},
+      {"images false: no attachment; reasoning and tools false are written",
+       item([](catalogItem& i) {
+         i.SupportsImages = false;
+         i.SupportsReasoning = false;
+         i.SupportsToolCall = false;
+       }),
+       {{"name", "m"}, {"modalities", textOnly}, {"reasoning", false}, {"tool_call", false}}},
+      {"images and video",
+       item([](catalogItem& i) {
+         i.SupportsImages = true;
+         i.SupportsVideo = true;
+         i.SupportsReasoning = true;
+         i.SupportsToolCall = true;
+       }),
+       {{"name", "m"},
+        {"modalities", {{"input", {"text", "image", "video"}}, {"output", {"text"}}}},
+        {"attachment", true},
+        {"reasoning", true},
+        {"tool_call", true}}},
+  };
+  for (const auto& c : cases) {
+    Params p;
+    if (c.item) p.Catalog = {*c.item};
+    EXPECT_EQ(opencodeModelEntry("m", p), c.want) << c.name;
+  }
+}
+
+TEST(OpenCodeWriter, AVideoModelGivesWayToTheFirstChatModel) {
+  IsolatedHome env;
+  const Json doc = meaning(writeOpenCode(env, stationParams("veo-3")));
+  EXPECT_EQ(doc["model"], "orvel/gpt-5");
+  EXPECT_FALSE(doc["provider"]["orvel"]["models"].contains("veo-3"));
+  EXPECT_FALSE(doc["provider"]["orvel"]["models"].contains("gpt-image-1"));
+}
+
+TEST(OpenCodeWriter, EditsTheJsoncFileWhenItIsTheOnlyOne) {
+  IsolatedHome env;
+  env.scratch().file("home/.config/opencode/opencode.jsonc", "{\n  // keep\n  \"theme\": \"system\",\n}\n");
+  // OpenCode tolerates the trailing comma; a refusal is safer than a guess at the rest.
+  EXPECT_TRUE(testing::isError(buildOpenCode(env.home(), stationParams()).errorText(),
+                               "OpenCode opencode.json 不是合法 JSON："));
+  env.scratch().file("home/.config/opencode/opencode.jsonc", "{\n  // keep\n  \"theme\": \"system\"\n}\n");
+  const std::string text = writeOpenCode(env, stationParams(), "home/.config/opencode/opencode.jsonc");
+  EXPECT_TRUE(text.starts_with("// keep\n\n{\n")) << text;
+  EXPECT_EQ(meaning(text)["theme"], "system");
+}
+
+TEST(OpenCodeWriter, RefusesABrokenFileAndWritesNothing) {
+  const struct {
+    const char* file;
+    const char* error;
+  } cases[] = {
+      {"{\"theme\": \"x\",}", "OpenCode opencode.json 不是合法 JSON："},
+      {"[{\"theme\": \"x\"}]", "OpenCode opencode.json 不是合法 JSON：顶层不是对象"},
+      {"// only a comment\n", "OpenCode opencode.json 不是合法 JSON："},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string path = env.scratch().file(kConfig, c.file);
+    Result<std::string> applied = applyClient(testing::clientRow("opencode"), stationParams());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(testing::readText(path), c.file);
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+}
+
+TEST(OpenCodeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
+  for (const char* file : {"", "{\"theme\": \"x\"}", "// a\n{\n  /* b */ \"theme\": \"x\" // c\n}"}) {
+    IsolatedHome env;
+    if (*file) env.scratch().file(kConfig, file);
+    Result<FileMap> first = buildOpenCode(env.home(), stationParams());
+    ASSERT_TRUE(first.ok());
+    testing::writeAll(*first);
+    EXPECT_TRUE(opencodeManaged(env.home())) << file;
+    Result<FileMap> second = buildOpenCode(env.home(), stationParams());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, *first) << file;
+  }
+}
+
+TEST(OpenCodeWriter, TextsThatNeedEscapingMeanWhatWeWrote) {
+  IsolatedHome env;
+  Params p = stationParams("模型\"<α>\\β");
+  p.Key = "sk-\"q\"\\/*x*/ //y";
+  const Json doc = meaning(writeOpenCode(env, p));
+  EXPECT_EQ(doc["model"], "orvel/" + p.Model);
+  EXPECT_EQ(doc["provider"]["orvel"]["options"]["apiKey"], p.Key);
+  const Json entry = {{"name", p.Model}};
+  EXPECT_EQ(doc["provider"]["orvel"]["models"][p.Model], entry);
+}
+
+}  // namespace
+}  // namespace orvel

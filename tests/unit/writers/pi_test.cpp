@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "clients/clients.h"
+#include "clients/managed.h"
+#include "formats/json.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/writers.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+struct PiFiles {
+  std::string models, settings;
+};
+
+PiFiles write(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildPi(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return {};
+  EXPECT_EQ(files->size(), 2u);
+  const std::string dir = join(env.home(), ".pi", "agent");
+  auto text = [&](const char* name) {
+    auto it = files->find(join(dir, name));
+    return it == files->end() ? std::string("<missing>") : it->second;
+  };
+  return {text("models.json"), text("settings.json")};
+}
+
+TEST(PiWriter, CreatesBothFilesFromNothing) {
+  IsolatedHome env;
+  const PiFiles f = write(env);
+  EXPECT_EQ(f.models,
+            "{\n"
+            "  \"providers\": {\n"
+            "    \"orvel\": {\n"
+            "      \"api\": \"openai-completions\",\n"
+            "      \"apiKey\": \"sk-test\",\n"
+            "      \"baseUrl\": \"https://relay.example.com/v1\",\n"
+            "      \"models\": [\n"
+            "        {\n"
+            "          \"contextWindow\": 200000,\n"
+            "          \"id\": \"gpt-5\",\n"
+            "          \"input\": [\n"
+            "            \"text\",\n"
+            "            \"image\"\n"
+            "          ],\n"
+            "          \"name\": \"gpt-5\"\n"
+            "        },\n"
+            "        {\n"
+            "          \"id\": \"claude-sonnet-4\",\n"
+            "          \"name\": \"claude-sonnet-4\"\n"
+            "        }\n"
+            "      ],\n"
+            "      \"name\": \"Orvel 中转站\"\n"
+            "    }\n"
+            "  }\n"
+            "}\n");
+  EXPECT_EQ(f.settings,
+            "{\n"
+            "  \"defaultModel\": \"gpt-5\",\n"
+            "  \"defaultProvider\": \"orvel\"\n"
+            "}\n");
+}
+
+TEST(PiWriter, KeepsTheUsersProvidersAndSettings) {
+  IsolatedHome env;
+  env.scratch().file("home/.pi/agent/models.json", R"({
+  // local models
+  "providers": {
+    "ollama": {"baseUrl": "http://localhost:11434/v1", "api": "openai-completions", "apiKey": "ollama",
+               "models": [{"id": "llama3.1:8b"}]},
+    "orvel": {"baseUrl": "https://old.example.com/v1", "headers": {"x-team": "a"},
+              "models": [{"id": "mine-by-hand"}]}
+  }
+})");
+  env.scratch().file("home/.pi/agent/settings.json",
+                     R"({"theme": "dark", "defaultProvider": "ollama", "defaultModel": "llama3.1:8b",
+                         "defaultThinkingLevel": "high"})");
+  const PiFiles f = write(env, stationParams("claude-sonnet-4"));
+  Result<Json> models = parseJSON(f.models);
+  ASSERT_TRUE(models.ok()) << f.models;
+  const Json& providers = (*models)["providers"];
+  EXPECT_EQ(providers["ollama"], (Json{{"baseUrl", "http://localhost:11434/v1"}, {"api", "openai-completions"},
+                                        {"apiKey", "ollama"}, {"models", Json::array({Json{{"id", "llama3.1:8b"}}})}}));
+  const Json& orvel = providers["orvel"];
+  EXPECT_EQ(orvel["headers"], (Json{{"x-team", "a"}})) << "a key the writer does not set survives";
+  EXPECT_EQ(orvel["baseUrl"], "https://relay.example.com/v1");
+  ASSERT_EQ(orvel["models"].size(), 2u) << "the model list is ours alone";
+  EXPECT_EQ(orvel["models"][0]["id"], "claude-sonnet-4");
+  EXPECT_EQ(orvel["models"][1]["id"], "gpt-5");
+
+  Result<Json> settings = parseJSON(f.settings);
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ(*settings, (Json{{"theme", "dark"}, {"defaultProvider", "orvel"}, {"defaultModel", "claude-sonnet-4"},
+                             {"defaultThinkingLevel", "high"}}));
+}
+
+catalogItem item(std::function<void(catalogItem&)> edit) {
+  catalogItem i;
+  i.ID = "m";
+  edit(i);
+  return i;
+}
+
+TEST(PiWriter, ModelEntriesFollowTheCatalogue) {
+  const struct {
+    const char* what;
+    std::optional<catalogItem> item;
+    Json want;
+  } cases[] = {
+      {"not in the catalogue", std::nullopt, {{"id", "m"}, {"name", "m"}}},
+      {"reasoning false is written, images false is not",
+       item([](catalogItem& i) {
+         i.SupportsReasoning = false;
+         i.SupportsImages = false;
+         i.ContextLength = 0;
+       }),
+       {{"id", "m"}, {"name", "m"}, {"reasoning", false}}},
+      {"output limit from max_output_tokens when nothing more is granted",
+       item([](catalogItem& i) {
+         i.SupportsReasoning = true;
+         i.MaxOutAvailable = 0;
+         i.MaxOutputTokens = 32000;
+         i.ContextLength = 131072;
+       }),
+       {{"id", "m"}, {"name", "m"}, {"reasoning", true}, {"maxTokens", 32000}, {"contextWindow", 131072}}},
+      {"negative limits are left out",
+       item([](catalogItem& i) {
+         i.MaxOutputTokens = -1;
+         i.ContextLength = -5;
+       }),
+       {{"id", "m"}, {"name", "m"}}},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    Params p = stationParams("m");
+    p.Models = {"m"};
+    p.Catalog.clear();
+    if (c.item) p.Catalog = {*c.item};
+    Result<Json> models = parseJSON(write(env, p).models);
+    ASSERT_TRUE(models.ok()) << c.what;
+    EXPECT_EQ((*models)["providers"]["orvel"]["models"], Json::array({c.want})) << c.what;
+  }
+}
+
+TEST(PiWriter, RefusesWithoutWriting) {
+  const struct {
+    const char* models;
+    const char* settings;
+    const char* key;
+    const char* error;
+  } cases[] = {
+      {"{\"providers\": {},}", "{}", "sk-test", "Pi models.json 不是合法 JSON："},
+      {"{}", "[\"x\"]", "sk-test", "Pi settings.json 不是合法 JSON：顶层不是对象"},
+      {"{}", "{}", "!curl 127.0.0.1", "API Key 以 ! 开头，Pi 会把它当作命令来执行，不能写入"},
+  };
+  const Client row = allClients()[12];
+  ASSERT_EQ(row.ID, "pi");
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string models = env.scratch().file("home/.pi/agent/models.json", c.models);
+    const std::string settings = env.scratch().file("home/.pi/agent/settings.json", c.settings);
+    Params p = stationParams();
+    p.Key = c.key;
+    Result<std::string> applied = applyClient(row, p);
+    ASSERT_FALSE(applied.ok()) << c.error;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(*platform::readFile(models), c.models);
+    EXPECT_EQ(*platform::readFile(settings), c.settings);
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+}
+
+TEST(PiWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
+  IsolatedHome env;
+  EXPECT_FALSE(piManaged(env.home()));
+  Result<FileMap> first = buildPi(env.home(), stationParams());
+  ASSERT_TRUE(first.ok());
+  testing::writeAll(*first);
+  EXPECT_TRUE(piManaged(env.home()));
+  Result<FileMap> second = buildPi(env.home(), stationParams());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, *first);
+}
+
+}  // namespace
+}  // namespace orvel

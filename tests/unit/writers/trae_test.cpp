@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/yaml.h"
+#include "platform/platform.h"
+#include "store/apply.h"
+#include "support/scratch.h"
+#include "writers/station.h"
+#include "writers/writers.h"
+#include "writers/yaml_check.h"
+
+namespace orvel {
+namespace {
+
+using platform::join;
+using testing::IsolatedHome;
+using testing::stationParams;
+
+const char kConfig[] = "home/AppData/Roaming/trae_cli/trae_cli.yaml";
+
+std::string writeTrae(const IsolatedHome& env, const Params& p = stationParams()) {
+  Result<FileMap> files = buildTrae(env.home(), p);
+  EXPECT_TRUE(files.ok()) << files.errorText();
+  if (!files) return {};
+  EXPECT_EQ(files->size(), 1u);
+  auto it = files->find(env.scratch().at(kConfig));
+  return it == files->end() ? "<missing>" : it->second;
+}
+
+const char kEntries[] =
+    "  - name: Orvel · gpt-5\n"
+    "    open_ai:\n"
+    "      api_key: sk-test\n"
+    "      base_url: https://relay.example.com/v1\n"
+    "      model: gpt-5\n"
+    "  - name: Orvel · claude-sonnet-4\n"
+    "    open_ai:\n"
+    "      api_key: sk-test\n"
+    "      base_url: https://relay.example.com/v1\n"
+    "      model: claude-sonnet-4\n";
+
+TEST(TraeWriter, CreatesTheFileFromNothing) {
+  IsolatedHome env;
+  EXPECT_EQ(writeTrae(env), std::string("models:\n") + kEntries);
+}
+
+TEST(TraeWriter, KeepsTheUsersEntriesAndSettings) {
+  const struct {
+    const char* name;
+    const char* before;
+    std::string after;
+  } cases[] = {
+      {"the user's entries stay first (also names that merely mention Orvel); entries of an "
+       "earlier write are replaced; comments, anchors, flow collections and CRLF stay",
+       "# Trae CLI\r\n"
+       "base: &base {api_key: sk-mine, base_url: 'https://api.example.com/v1'}\r\n"
+       "models:\r\n"
+       "  - name: mine\r\n"
+       "    open_ai: *base  # shared\r\n"
+       "  # written by the tool\r\n"
+       "  - name: Orvel · old-model\r\n"
+       "    open_ai: {model: old-model}\r\n"
+       "  - name: Orvel\r\n"
+       "  - name: My Orvel · copy\r\n"
+       "  - name: Orvel·tight\r\n"
+       "  - just text\r\n"
+       "default_model: mine  # keep\r\n"
+       "# bottom\r\n",
+       std::string("# Trae CLI\n"
+                   "base: &base {api_key: sk-mine, base_url: 'https://api.example.com/v1'}\n"
+                   "models:\n"
+                   "  - name: mine\n"
+                   "    open_ai: *base # shared\n"
+                   "  - name: Orvel\n"
+                   "  - name: My Orvel · copy\n"
+                   "  - name: Orvel·tight\n"
+                   "  - just text\n"
+                   "  # written by the tool\n") +
+           kEntries +
+           "default_model: mine # keep\n"
+           "# bottom\n"},
+      {"models a mapping", "models: {a: 1}\n", std::string("models:\n") + kEntries},
+      {"models a plain value", "models: none\nx: 1\n", std::string("models:\n") + kEntries + "x: 1\n"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.scratch().file(kConfig, c.before);
+    EXPECT_EQ(writeTrae(env), c.after) << c.name;
+  }
+}
+
+TEST(TraeWriter, DeselectedAndMediaModelsDisappear) {
+  IsolatedHome env;
+  Params p = stationParams();
+  p.Models.push_back("deepseek-v3");
+  testing::writeAll(*buildTrae(env.home(), p));
+  YamlNodePtr models = yamlMapNode(testing::readBack(writeTrae(env, stationParams("veo-3"))), "models");
+  std::vector<std::string> names;
+  for (const YamlNodePtr& m : models->content) names.push_back(yamlMapGet(m, "name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"Orvel · gpt-5", "Orvel · claude-sonnet-4"}));
+}
+
+TEST(TraeWriter, AwkwardModelNamesReadBackExactly) {
+  const std::vector<std::string> ids = {"a\"quoted\"", "back\\slash", "vendor:model:v1", "tag #1",
+                                        "  leading", "通义千问-max", "[x]", "0x1F"};
+  IsolatedHome env;
+  Params p = stationParams(ids[0]);
+  p.Models = ids;
+  YamlNodePtr models = yamlMapNode(testing::readBack(writeTrae(env, p)), "models");
+  ASSERT_TRUE(models);
+  ASSERT_EQ(models->content.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(yamlMapGet(models->content[i], "name"), "Orvel · " + ids[i]);
+    EXPECT_EQ(yamlMapGet(yamlMapNode(models->content[i], "open_ai"), "model"), ids[i]);
+  }
+}
+
+TEST(TraeWriter, RefusesWhatItCannotEditAndWritesNothing) {
+  const struct {
+    const char* file;
+    const char* error;
+  } cases[] = {
+      {"models: [unclosed\n", "Trae CLI trae_cli.yaml 不是合法 YAML："},
+      {"- a\n", "Trae CLI trae_cli.yaml 的根必须是映射"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::string path = env.scratch().file(kConfig, c.file);
+    Result<std::string> applied = applyClient(testing::clientRow("trae"), stationParams());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_TRUE(testing::isError(applied.errorText(), c.error));
+    EXPECT_EQ(*platform::readFile(path), c.file);
+    EXPECT_FALSE(platform::fileExists(env.data()));
+  }
+}
+
+TEST(TraeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
+  IsolatedHome env;
+  env.scratch().file(kConfig, "models:\n  - name: mine\n");
+  const Client row = testing::clientRow("trae");
+  EXPECT_FALSE(row.Managed(env.home()));
+  ASSERT_TRUE(applyClient(row, stationParams()).ok());
+  EXPECT_TRUE(row.Managed(env.home()));
+  EXPECT_EQ(writeTrae(env), testing::readText(env.scratch().at(kConfig)));
+}
+
+}  // namespace
+}  // namespace orvel
