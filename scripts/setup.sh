@@ -9,11 +9,12 @@ SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
 
 # fonts-wqy-microhei: a CJK font, so the browser tests' screenshots show the page's Chinese.
+# imagemagick: screenshots of the virtual display in the window tests.
 need_pkgs=()
 for p in build-essential cmake ninja-build pkg-config git ca-certificates \
          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
          wine wine64 xvfb xauth libgtest-dev libbenchmark-dev nlohmann-json3-dev libssl-dev \
-         libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei; do
+         libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei imagemagick; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_pkgs+=("$p")
 done
 

@@ -36,7 +36,7 @@ cmake -S . -B build/asan -G Ninja -DORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >
 
 step "Windows build (mingw-w64)"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-  ninja -C build/win orvel-onboard unit_tests || exit 1
+  ninja -C build/win orvel-onboard unit_tests window_tests win_helper fake_webview2 || exit 1
 
 export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-orvel}"
@@ -71,6 +71,34 @@ node --test --test-concurrency=2 tests/e2e/ 2>&1 | tee "$out/e2e.log"
 count_node "$out/e2e.log"
 
 wineserver -k 2>/dev/null || true
+
+step "native window, WebView2 host and clipboard under Wine on a virtual display"
+# A display number nobody uses, and a Wine prefix of the window tests' own that was
+# first started on a display (Wine binds a prefix's display driver at its first start).
+disp=""
+for n in $(seq 90 150); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then disp=$n; break; fi
+done
+Xvfb ":$disp" -screen 0 1600x1000x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.2; done
+(
+  export DISPLAY=":$disp" WINEPREFIX="${ORVEL_WINDOW_PREFIX:-$HOME/.wine-orvel-x}"
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  wine regedit /S "Z:${root//\//\\}/tests/window/prefix.reg" >/dev/null 2>&1
+  wineserver -p 2>/dev/null
+  (cd build/win && wine ./window_tests.exe) 2>&1 | tee "$out/window-wine.log"
+  rc=${PIPESTATUS[0]}
+  node --test --test-concurrency=1 tests/window/ 2>&1 | tee "$out/window-e2e.log"
+  rc2=${PIPESTATUS[0]}
+  wineserver -k 2>/dev/null || true
+  [ "$rc" = 0 ] && [ "$rc2" = 0 ]
+) || fail=1
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+count_gtest "$out/window-wine.log"
+count_node "$out/window-e2e.log"
+
 echo
 echo "all: $passed passed, $failed failed"
 [ "$fail" = 0 ] && [ "$failed" = 0 ]

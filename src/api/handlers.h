@@ -19,6 +19,7 @@ void handleRestore(const Request& req, Response& res);   // restore.cpp
 void handleBackups(const Request& req, Response& res);   // restore.cpp
 void handleSettings(const Request& req, Response& res);
 void handleWinMode(const Request& req, Response& res);    // window_routes.cpp
-void handleWinAction(const Request& req, Response& res);  // window_routes.cpp  // settings.cpp
+void handleWinAction(const Request& req, Response& res);  // window_routes.cpp
+void handleClipboard(const Request& req, Response& res);  // clipboard.cpp
 
 }  // namespace orvel

@@ -14,6 +14,7 @@ void registerRoutes(Router& router) {
   router.handle("/api/settings", handleSettings);
   router.handle("/api/win/mode", handleWinMode);
   router.handle("/api/win/action", handleWinAction);
+  router.handle("/api/clipboard", handleClipboard);
 }
 
 }  // namespace orvel

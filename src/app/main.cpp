@@ -4,6 +4,9 @@
 #include "app/server.h"
 #include "app/switches.h"
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "window/gui.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace orvel;
@@ -15,7 +18,12 @@ int main(int argc, char** argv) {
   }
   const Switches& sw = parsed.switches;
   if (sw.serve) runServer(sw.port, sw.noBrowser);
-  // No native window yet: the default mode serves on a free port and opens the
-  // browser. Off Windows there is no native window at all, so this stays web mode.
+#ifdef _WIN32
+  runGUI();
+  return 0;
+#else
+  // Off Windows there is no native window: the default mode serves on a free port
+  // and opens the browser.
   runServer(0, false);
+#endif
 }

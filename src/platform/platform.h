@@ -108,8 +108,14 @@ bool canProtectSecrets();
 bool appsUseDark();
 // Opens the default browser; false when the opener could not be started.
 bool openBrowser(const std::string& url);
-Result<std::string> clipboardText();
-Status setClipboardText(const std::string& text);
+
+// ---- clipboard (Unicode text) ----
+// Reads the clipboard's text; "" when it holds no text.
+Result<std::string> clipboardGet();
+Status clipboardSet(const std::string& text);
+inline constexpr const char* kClipboardBusy = "剪贴板被别的程序占用";
+// Where the system has no clipboard this program can use.
+inline constexpr const char* kNoClipboard = "这个系统不支持剪贴板（只在 Windows 上可用）";
 
 // ---- process output ----
 // Writes UTF-8 text to standard output / error (a console on Windows included).

@@ -296,8 +296,9 @@ bool openBrowser(const std::string& url) {
   return true;
 }
 
-Result<std::string> clipboardText() { return Error{"剪贴板只在 Windows 上可用"}; }
-Status setClipboardText(const std::string&) { return Error{"剪贴板只在 Windows 上可用"}; }
+// The page's copy and paste go through the Windows clipboard only.
+Result<std::string> clipboardGet() { return Error{kNoClipboard}; }
+Status clipboardSet(const std::string&) { return Error{kNoClipboard}; }
 
 void writeStdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

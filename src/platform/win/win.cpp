@@ -315,40 +315,6 @@ bool openBrowser(const std::string& url) {
   return true;
 }
 
-Result<std::string> clipboardText() {
-  if (!OpenClipboard(nullptr)) return Error{"打不开剪贴板：" + win::errorText(GetLastError())};
-  std::string text;
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-      text = narrow(std::wstring(p));
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-Status setClipboardText(const std::string& text) {
-  std::wstring w = widen(text);
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t));
-  if (!mem) return Error{"写剪贴板失败：内存不足"};
-  auto* p = static_cast<wchar_t*>(GlobalLock(mem));
-  std::copy(w.c_str(), w.c_str() + w.size() + 1, p);
-  GlobalUnlock(mem);
-  if (!OpenClipboard(nullptr)) {
-    GlobalFree(mem);
-    return Error{"打不开剪贴板：" + win::errorText(GetLastError())};
-  }
-  EmptyClipboard();
-  bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-  CloseClipboard();
-  if (!ok) {
-    GlobalFree(mem);
-    return Error{"写剪贴板失败"};
-  }
-  return okStatus();
-}
-
 namespace {
 void writeHandle(DWORD which, const std::string& text) {
   HANDLE h = GetStdHandle(which);
