@@ -1,0 +1,220 @@
+// The page's preview of a write and its per-client model choice, in a real browser
+// against the native program: the diffs shown, "取消" writing nothing, "确认写入"
+// writing what was shown, and the key never in the page's text.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { launchBrowser, logLine, logLines } from './browser.mjs';
+import { fakeStation, model, readText, root, startProgram, targets, tempDir, writeTree } from './harness.mjs';
+
+const outDir = path.join(root, 'test-output');
+const KEY = 'sk-pvpage-0123456789abcdef';
+const CATALOG = [model('gpt-5-codex', { credits: 'x1.00' }), model('claude-sonnet-4-5'), model('kimi-k2')];
+const HOME_FILES = {
+  '.claude/settings.json': '{\n  "theme": "dark"\n}\n',
+  '.codex/config.toml': 'model = "o3"\n',
+};
+
+let browser;
+before(async () => {
+  fs.mkdirSync(outDir, { recursive: true });
+  browser = await launchBrowser();
+});
+after(async () => { await browser?.close(); });
+
+async function startApp(t, target) {
+  const home = tempDir(t, 'pvpage-home');
+  writeTree(home, HOME_FILES);
+  const station = await fakeStation(t, { models: CATALOG, key: KEY });
+  const program = await startProgram(t, target, { home, env: { PATH: tempDir(t, 'pvpage-path') } });
+  return { url: program.url.replace(/\/$/, ''), base: station.base, home, file: (rel) => readText(path.join(home, rel)) };
+}
+
+// A page that records its API calls and, from its first mutation on, whether the
+// key ever showed up in the text of the document.
+async function openPage(t, app, setup) {
+  const page = await browser.context.newPage();
+  t.after(() => page.close());
+  await page.addInitScript((key) => {
+    window.__keySeen = [];
+    const look = () => {
+      if (document.body && document.body.textContent.includes(key)) window.__keySeen.push(document.body.textContent.slice(0, 200));
+    };
+    new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  }, KEY);
+  if (setup) await setup(page);
+  const calls = [];
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.pathname.startsWith('/api/')) calls.push({ path: u.pathname, body: r.postData() });
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(app.url + '/');
+  await logLine(page, '就绪。');
+  await page.fill('#base', app.base);
+  await page.fill('#key', KEY);
+  await page.click('#verify');
+  await page.waitForSelector('#status.ok');
+  return { page, calls, errors };
+}
+
+async function keyNeverShown(page) {
+  assert.deepEqual(await page.evaluate(() => window.__keySeen), []);
+  assert.equal((await page.evaluate(() => document.body.innerText)).includes(KEY), false);
+}
+
+// What the open panel shows: per client its heading, and per file its name, tags and diff.
+function shown(page) {
+  return page.$$eval('#pvBody .pv-client', (cs) => cs.map((c) => ({
+    id: c.dataset.id,
+    title: c.querySelector('h4').textContent,
+    error: c.querySelector('.pv-err')?.textContent ?? null,
+    files: [...c.querySelectorAll('.pv-file')].map((f) => ({
+      name: f.querySelector('.pv-path').title.split(/[\\/]/).pop(),
+      tags: [...f.querySelectorAll('.pv-tag')].map((x) => x.textContent),
+      diff: f.querySelector('.diff')?.textContent ?? '',
+    })),
+  })));
+}
+
+const target = targets()[0];
+
+describe(`preview panel and model choice (${target.name})`, () => {
+  test('the row\'s model reaches preview and write; 取消 writes nothing; 确认写入 writes what was shown', async (t) => {
+    const app = await startApp(t, target);
+    const { page, calls, errors } = await openPage(t, app);
+
+    const picks = () => page.$$eval('#rows .row', (rs) => rs.map((r) => [r.dataset.id, r.querySelector('select.pick')?.value ?? null]));
+    assert.deepEqual((await picks()).slice(0, 3), [['claude-code', 'claude-sonnet-4-5'], ['codex', 'gpt-5-codex'], ['claude-desktop', null]]);
+    assert.equal(await page.$eval('#preview', (b) => b.disabled), false);
+    await page.focus('.row[data-id=codex] select');
+    assert.deepEqual(await page.$$eval('.row[data-id=codex] option', (os) => os.map((o) => o.value)), CATALOG.map((m) => m.id));
+    await page.selectOption('.row[data-id=codex] select', 'kimi-k2');
+    assert.equal((await picks())[1][1], 'kimi-k2');
+    assert.equal(await page.$eval('.row[data-id=codex] input', (b) => b.checked), true, 'choosing a model leaves the tick alone');
+
+    await page.click('#preview');
+    await page.waitForSelector('#pv:not([hidden])');
+    const wanted = [{ id: 'claude-code', model: 'claude-sonnet-4-5' }, { id: 'codex', model: 'kimi-k2' }];
+    const asked = calls.filter((c) => c.path === '/api/preview').map((c) => JSON.parse(c.body));
+    assert.equal(asked.length, 1);
+    assert.deepEqual(asked[0].items, wanted);
+    assert.equal(asked[0].key, KEY);
+    assert.deepEqual(asked[0].models, CATALOG.map((m) => m.id));
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pvYes');
+
+    const view = await shown(page);
+    assert.deepEqual(view.map((c) => [c.id, c.title, c.error]), [
+      ['claude-code', 'Claude Code · claude-sonnet-4-5', null],
+      ['codex', 'Codex · kimi-k2', null],
+    ]);
+    assert.deepEqual(view[1].files.map((f) => [f.name, f.tags]).sort(),
+      [['auth.json', ['新文件']], ['config.toml', []], ['orvel-model-catalog.json', ['新文件']]]);
+    assert.deepEqual(view[0].files.map((f) => [f.name, f.tags]), [['settings.json', []]]);
+    const config = view[1].files.find((f) => f.name === 'config.toml').diff;
+    assert.match(config, /^-model = "o3"$/m);
+    assert.match(config, /^\+model = "kimi-k2"$/m);
+    assert.match(view[0].files[0].diff, /^\+.*claude-sonnet-4-5/m);
+    assert.ok(view.some((c) => c.files.some((f) => f.diff.includes('sk-p…'))), 'the key is shown masked');
+    // Added lines in the ok colour, removed ones in the error colour, 11 px monospace.
+    const look = await page.evaluate(() => {
+      const probe = (v) => { const e = document.createElement('i'); e.style.color = `var(${v})`; document.body.append(e); const c = getComputedStyle(e).color; e.remove(); return c; };
+      const pre = document.querySelector('.diff');
+      return {
+        add: getComputedStyle(document.querySelector('.diff .add')).color === probe('--ok'),
+        del: getComputedStyle(document.querySelector('.diff .del')).color === probe('--err'),
+        size: getComputedStyle(pre).fontSize,
+        mono: /mono|Consolas|Menlo/i.test(getComputedStyle(pre).fontFamily),
+      };
+    });
+    assert.deepEqual([look.add, look.del, look.size, look.mono], [true, true, '11px', true]);
+    await keyNeverShown(page);
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+      await page.screenshot({ path: path.join(outDir, `preview-panel-${theme}.png`) });
+    }
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+
+    await page.click('#pvNo');
+    assert.equal(await page.isVisible('#pv'), false);
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), false);
+    assert.equal(calls.filter((c) => c.path === '/api/apply').length, 0);
+    assert.equal(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
+    assert.equal(app.file('.claude/settings.json'), HOME_FILES['.claude/settings.json']);
+    assert.equal(fs.existsSync(path.join(app.home, '.codex/auth.json')), false);
+
+    await page.click('#preview');
+    await page.waitForSelector('#pv:not([hidden])');
+    const again = await shown(page);
+    await page.click('#pvYes');
+    await page.waitForSelector('#toast.show');
+    assert.equal(await page.isVisible('#pv'), false);
+    const applied = calls.filter((c) => c.path === '/api/apply').map((c) => JSON.parse(c.body));
+    assert.equal(applied.length, 1);
+    assert.deepEqual(applied[0], calls.filter((c) => c.path === '/api/preview').map((c) => JSON.parse(c.body))[1]);
+    assert.deepEqual(applied[0].items, wanted);
+    const written = app.file('.codex/config.toml');
+    assert.match(written, /^model = "kimi-k2"$/m);
+    for (const line of again[1].files.find((f) => f.name === 'config.toml').diff.split('\n')) {
+      if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(written.includes(line.slice(1) + '\n'), `written: ${line}`);
+    }
+    assert.ok((await logLines(page)).some((l) => /^codex：已写入（备份 \S+）$/.test(l[0]) && l[1] === 'ok'));
+    // The choice survives the rescan after the write; a new verification resets it.
+    await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '已托管');
+    assert.equal((await picks())[1][1], 'kimi-k2');
+    await page.click('#verify');
+    await page.waitForFunction(() => document.querySelector('.row[data-id=codex] select')?.value === 'gpt-5-codex');
+    await keyNeverShown(page);
+    assert.deepEqual(errors, []);
+  });
+
+  test('errors, markup and a megabyte of diff show as text; a failed request is logged', async (t) => {
+    const app = await startApp(t, target);
+    const big = Array.from({ length: 40000 }, (_, i) => (i % 3 === 0 ? '+' : i % 3 === 1 ? '-' : ' ') + 'line ' + i + ' <b>x</b>'.padEnd(20, '.')).join('\n');
+    const bigDiff = '--- old\n+++ new\n@@ -1,26667 +1,26667 @@\n' + big + '\n\\ No newline at end of file\n';
+    let mode = 'reply';
+    const { page, errors } = await openPage(t, app, (p) => p.route('**/api/preview', (r) => (mode === 'fail'
+      ? r.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: '所选模型不在当前站点清单中\n' })
+      : r.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({
+          'claude-code': { ok: true, files: [
+            { path: '/h/.claude/settings.json', exists: true, diff: bigDiff },
+            { path: '/h/.claude/<img src=x onerror="window.__hit=1">.json', exists: true, diff: '' },
+          ] },
+          codex: { ok: false, error: 'Codex config.toml 不是合法 TOML：<script>window.__hit=2</script>' },
+        }),
+      }))));
+    assert.ok(bigDiff.length > 1e6);
+    await page.click('#preview');
+    await page.waitForSelector('#pv:not([hidden])');
+    const view = await shown(page);
+    assert.equal(view[0].files[0].diff, bigDiff);
+    assert.equal(view[0].files[1].name, '<img src=x onerror="window.__hit=1">.json');
+    assert.deepEqual(view[0].files[1].tags, ['无改动']);
+    assert.deepEqual([view[1].error, view[1].files], ['Codex config.toml 不是合法 TOML：<script>window.__hit=2</script>', []]);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#pvBody img, #pvBody script, #pvBody b').length), 0);
+    assert.equal(await page.evaluate(() => window.__hit), undefined);
+    // Tab stays inside the panel; Escape closes it like 取消.
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      assert.ok(await page.evaluate(() => document.querySelector('#pv').contains(document.activeElement)));
+    }
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#pv'), false);
+
+    mode = 'fail';
+    await page.click('#preview');
+    await logLine(page, '预览失败：所选模型不在当前站点清单中');
+    assert.deepEqual((await logLines(page)).at(-1), ['预览失败：所选模型不在当前站点清单中', 'error']);
+    assert.equal(await page.isVisible('#pv'), false);
+    assert.equal(await page.$eval('#preview', (b) => b.disabled), false);
+    assert.equal(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
+    await keyNeverShown(page);
+    assert.deepEqual(errors, []);
+  });
+});
