@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 #include "formats/unicode_print.h"
 
@@ -499,6 +500,45 @@ std::string tomlSetSection(std::string_view text, std::string_view name, const T
   for (const std::string& l : body) out.push_back(l);
   for (std::size_t j = next; j < lines.size(); ++j) out.push_back(lines[j].text);
   return keepFinalLineFeed(text, joinLines(out));
+}
+
+std::string tomlSetSections(std::string_view text, const TomlSections& sections) {
+  const auto oneByOne = [&] {
+    std::string out(text);
+    for (const auto& [name, pairs] : sections) out = tomlSetSection(out, name, pairs);
+    return out;
+  };
+  if (sections.empty()) return std::string(text);
+  std::string_view rest = dropByteOrderMark(text);
+  // One by one, each call reads past one more byte order mark.
+  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) return oneByOne();
+
+  // Appending all at once gives the bytes of one call after the other only when no
+  // call can find its table: the names differ as keys, none is in the text, and no
+  // appended line feed could start a header of its own.
+  std::set<KeyPath> names;
+  for (const auto& [name, pairs] : sections) {
+    if (name.find('\n') != std::string::npos || !names.insert(keyPathOf(name)).second) return oneByOne();
+    for (const auto& [key, value] : pairs)
+      if (key.find('\n') != std::string::npos || value.find('\n') != std::string::npos) return oneByOne();
+  }
+  for (const Line& line : scanLines(rest))
+    if (line.kind == LineKind::Header && names.count(line.path)) return oneByOne();
+
+  // What appendAfter does per call: cut the trailing line feeds, one empty line, the
+  // table, one line feed.
+  std::string out(trimTrailingLineFeeds(rest));
+  for (const auto& [name, pairs] : sections) {
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (!out.empty()) out += "\n\n";
+    out += "[" + name + "]\n";
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i) out += '\n';
+      out += pairs[i].first + " = " + pairs[i].second;
+    }
+  }
+  out += '\n';
+  return out;
 }
 
 std::string tomlRemoveSections(std::string_view text,

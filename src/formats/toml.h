@@ -52,6 +52,13 @@ using TomlPairs = std::vector<std::pair<std::string, std::string>>;
 // replacing its whole body, or appends the table when the text has none.
 std::string tomlSetSection(std::string_view text, std::string_view name, const TomlPairs& pairs);
 
+// tomlSetSection for each table in turn, with the same result byte for byte. When
+// none of the tables is in the text yet (a writer's own tables after
+// tomlRemoveSections), they are appended in one pass instead of one scan of the
+// growing text per table: a thousand tables would otherwise take seconds.
+using TomlSections = std::vector<std::pair<std::string, TomlPairs>>;
+std::string tomlSetSections(std::string_view text, const TomlSections& sections);
+
 // Drops every table whose header name (spelled as headerOf spells it) `drop` accepts,
 // with all lines of its body.
 std::string tomlRemoveSections(std::string_view text,

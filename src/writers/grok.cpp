@@ -18,14 +18,16 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   std::string text = readText(path);
   text = tomlSetSection(text, "models", {{"default", tomlQuote(std::string(kProviderID) + "/" + model)}});
   text = tomlRemoveSections(text, [](std::string_view name) { return isOrvelModelTable("model", name); });
+  TomlSections tables;
   for (const std::string& m : models)
-    text = tomlSetSection(text, orvelModelTable("model", m),
-                          {{"model", tomlQuote(m)},
-                           {"base_url", tomlQuote(p.openaiBase())},
-                           {"name", tomlQuote(m)},
-                           {"api_key", tomlQuote(p.Key)},
-                           {"api_backend", tomlQuote("chat_completions")},
-                           {"context_window", std::to_string(kimiContext(p, m))}});
+    tables.push_back({orvelModelTable("model", m),
+                      {{"model", tomlQuote(m)},
+                       {"base_url", tomlQuote(p.openaiBase())},
+                       {"name", tomlQuote(m)},
+                       {"api_key", tomlQuote(p.Key)},
+                       {"api_backend", tomlQuote("chat_completions")},
+                       {"context_window", std::to_string(kimiContext(p, m))}}});
+  text = tomlSetSections(text, tables);
   return FileMap{{path, std::move(text)}};
 }
 

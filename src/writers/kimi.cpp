@@ -39,13 +39,15 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
                          {"api_key", tomlQuote(p.Key)}});
   // Tables of an earlier write go first, so models no longer offered disappear.
   text = tomlRemoveSections(text, [](std::string_view name) { return isOrvelModelTable("models", name); });
+  TomlSections tables;
   for (const std::string& m : models)
-    text = tomlSetSection(text, orvelModelTable("models", m),
-                          {{"provider", tomlQuote(provider)},
-                           {"model", tomlQuote(m)},
-                           {"display_name", tomlQuote(m)},
-                           {"max_context_size", std::to_string(kimiContext(p, m))},
-                           {"capabilities", "[\"tool_use\"]"}});
+    tables.push_back({orvelModelTable("models", m),
+                      {{"provider", tomlQuote(provider)},
+                       {"model", tomlQuote(m)},
+                       {"display_name", tomlQuote(m)},
+                       {"max_context_size", std::to_string(kimiContext(p, m))},
+                       {"capabilities", "[\"tool_use\"]"}}});
+  text = tomlSetSections(text, tables);
   return FileMap{{path, std::move(text)}};
 }
 

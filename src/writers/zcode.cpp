@@ -3,6 +3,8 @@
 // and a place in the provider order when the user keeps one.
 #include "writers/zcode.h"
 
+#include <map>
+
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
@@ -76,20 +78,22 @@ void applyZCodeModelRules(Json& config, const Params& p) {
   Json rules = Json::array();
   if (const auto it = mcr.find("providerModelRules"); it != mcr.end() && it->is_array()) rules = *it;
 
+  // Where our rule for each model is: the first one, as a search from the start would
+  // find it. A thousand station models would otherwise search the list once each.
+  std::map<std::string, std::size_t> ours;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Json& element = rules[i];
+    if (!element.is_object() || !hasText(element, "providerId", kProviderID)) continue;
+    if (const auto id = element.find("modelId"); id != element.end() && id->is_string())
+      ours.emplace(id->get<std::string>(), i);
+  }
+
   for (const std::string& model : orderedModels(p)) {
     const std::optional<catalogItem> item = p.itemOf(model);
     if (!item) continue;
-    Json* rule = nullptr;
-    for (Json& element : rules)
-      if (element.is_object() && hasText(element, "providerId", kProviderID) &&
-          hasText(element, "modelId", model)) {
-        rule = &element;
-        break;
-      }
-    if (!rule) {
-      rules.push_back({{"providerId", kProviderID}, {"modelId", model}});
-      rule = &rules.back();
-    }
+    auto [found, added] = ours.emplace(model, rules.size());
+    if (added) rules.push_back({{"providerId", kProviderID}, {"modelId", model}});
+    Json* rule = &rules[found->second];
 
     Json& properties = ensureObject(*rule, {"config", "properties"});
     Json& inputFormat = ensureObject(properties, {"inputFormat"});

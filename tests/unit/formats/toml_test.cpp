@@ -304,6 +304,43 @@ TEST(TomlQuote, EveryScalarValueRoundTrips) {
   }
 }
 
+// Setting many tables at once gives exactly the bytes of setting them one by one,
+// whether it takes the one-pass path or not.
+TEST(TomlEdit, SetSectionsMatchesOneByOne) {
+  const TomlPairs kv = {{"k", "\"v\""}, {"n", "1"}};
+  const TomlSections two = {{"models.\"orvel/a\"", kv}, {"models.\"orvel/b.c\"", kv}};
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;
+    TomlSections sections;
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", two},
+      {"blank lines only", "\n\n", two},
+      {"comments and trailing line feeds", "# mine\n[x]\ny = 1 # c\n\n\n", two},
+      {"a table without pairs in the middle", "a = 1",
+       {{"p", kv}, {"q", {}}, {"r", kv}}},
+      {"no final line feed, carriage returns", "a = 1\r\n[x]\r\ny = 2", two},
+      {"one table already there", "[x]\n[models.'orvel/b.c']\nold = 1\n[z]\n", two},
+      {"an array of tables of the same name", "[[models.\"orvel/a\"]]\nold = 1\n", two},
+      {"a name twice, spelled two ways", "a = 1\n", {{"t.\"u\"", kv}, {"t.u", {{"k", "2"}}}}},
+      {"a value with a line feed", "a = 1\n", {{"p", {{"k", "\"x\"\n[q]"}}}, {"q", kv}}},
+      {"a header swallowed by an open array", "a = [\n1,\n", two},
+      {"byte order mark", bom + "a = 1\n", two},
+      {"two byte order marks", bom + bom + "a = 1\n", two},
+      {"no tables", bom + "a = 1", {}},
+  };
+  for (const Case& c : cases) {
+    std::string oneByOne = c.text;
+    for (const auto& [name, pairs] : c.sections) oneByOne = tomlSetSection(oneByOne, name, pairs);
+    EXPECT_EQ(tomlSetSections(c.text, c.sections), oneByOne) << c.name;
+  }
+  EXPECT_EQ(tomlSetSections("# mine\n[x]\ny = 1\n\n", two),
+            "# mine\n[x]\ny = 1\n\n[models.\"orvel/a\"]\nk = \"v\"\nn = 1\n\n"
+            "[models.\"orvel/b.c\"]\nk = \"v\"\nn = 1\n");
+}
+
 // A file built by the editors from a user's file stays valid TOML and says what was set.
 TEST(TomlEdit, EditedFileParses) {
   const std::string user =
