@@ -34,6 +34,8 @@
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/apply.h"
+#include "api/handlers.h"
+#include "../tests/unit/catalog/fake_station.h"
 
 namespace {
 
@@ -1023,7 +1025,9 @@ Json applyAll(const std::vector<orvel::Client>& table, const orvel::Params& requ
 std::string checkWrite(const std::vector<orvel::Client>& table, const Json& results) {
   if (results.size() != 18) return "expected 18 results, got " + std::to_string(results.size());
   for (const auto& client : table) {
-    const Json& r = results[client.ID];
+    const auto found = results.find(client.ID);
+    if (found == results.end()) return client.ID + ": no result";
+    const Json& r = *found;
     if (!r.value("ok", false)) return client.ID + ": " + r.value("error", std::string("no result"));
     if (!client.Managed(orvel::homeDir())) return client.ID + ": not managed after the write";
   }
@@ -1056,6 +1060,53 @@ void BM_ApplyAll(benchmark::State& state) {
   setCounters(state);
 }
 BENCHMARK(BM_ApplyAll)->Unit(benchmark::kMillisecond);
+
+// The whole /api/apply request, for reference: the same loop behind the handler's
+// own station check (a fake station on 127.0.0.1 answers /v1/models with the
+// catalogue) and the request and reply bodies.
+void BM_HandleApply(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  Fixture& f = fixture();
+  const orvel::Params p = f.params();
+  Json data = Json::array(), catalog = Json::array(), items = Json::array();
+  for (const auto& item : p.Catalog) {
+    data.push_back(orvel::catalogItemToJSON(item));
+    catalog.push_back(orvel::catalogItemToJSON(item));
+  }
+  const std::vector<orvel::Client> table = orvel::allClients();
+  for (const auto& c : table) items.push_back({{"id", c.ID}, {"model", p.Model}});
+  orvel::testing::FakeStation station(
+      orvel::testing::reply(200, Json{{"object", "list"}, {"data", data}}.dump()));
+  orvel::Request req;
+  req.method = "POST";
+  req.path = "/api/apply";
+  req.body = Json{{"base", station.base()}, {"key", p.Key}, {"models", p.Models},
+                  {"catalog", catalog}, {"items", items}}
+                 .dump();
+  bool checked = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+    orvel::Response res;
+    orvel::handleApply(req, res);
+    benchmark::DoNotOptimize(res.body);
+    if (!checked) {
+      state.PauseTiming();
+      checked = true;
+      auto reply = orvel::parseJSON(res.body);
+      const std::string problem = res.status != 200 || !reply ? "status " + std::to_string(res.status) + ": " + res.body
+                                                              : checkWrite(table, *reply);
+      if (!problem.empty()) {
+        state.SkipWithError(("write failed: " + problem).c_str());
+        break;
+      }
+      state.ResumeTiming();
+    }
+  }
+  state.counters["request_bytes"] = static_cast<double>(req.body.size());
+}
+BENCHMARK(BM_HandleApply)->Unit(benchmark::kMillisecond);
 
 // The disk work any write of these rows needs: read every starting file once, write
 // every file of the write with its bytes, atomically, through the seam.
