@@ -12,12 +12,16 @@
 // state.json, with the reply object built. BM_BareRewrite reads the same starting files
 // and atomically writes, through the same seam, every file the write produces with the
 // same bytes. Their ratio is the cost of the engine over the disk work a write cannot
-// avoid. BM_PlanAll (writers and checks, nothing written) and BM_BuildAll (writers
-// alone) split the difference.
+// avoid. BM_HandleApply is the whole handler, station check included, against a fake
+// station on 127.0.0.1. BM_PlanAll (writers and checks, nothing written), BM_BuildAll
+// (writers alone) and BM_BuildOne (one writer, alone and with its checks) split the
+// difference.
 //
 // Every iteration starts from the same home: outside the timing the home is written
 // anew and the data folder (backups and state.json) removed, so each write is a first
-// write into an empty backups folder, as it would be for a user who has never written.
+// write into an empty backups folder, as it would be for a user who has never written,
+// and the backups never pile up. The first write of each run is checked outside the
+// timing: a row that did not write stops the benchmark with its error.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
