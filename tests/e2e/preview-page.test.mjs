@@ -159,8 +159,10 @@ describe(`preview panel and model choice (${target.name})`, () => {
     assert.deepEqual(applied[0].items, wanted);
     const written = app.file('.codex/config.toml');
     assert.match(written, /^model = "kimi-k2"$/m);
+    // Every added line shown is in the file, the key in it shown masked.
+    const writtenMasked = written.replaceAll(KEY, KEY.slice(0, 4) + '…');
     for (const line of again[1].files.find((f) => f.name === 'config.toml').diff.split('\n')) {
-      if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(written.includes(line.slice(1) + '\n'), `written: ${line}`);
+      if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(writtenMasked.includes(line.slice(1) + '\n'), `written: ${line}`);
     }
     assert.ok((await logLines(page)).some((l) => /^codex：已写入（备份 \S+）$/.test(l[0]) && l[1] === 'ok'));
     // The choice survives the rescan after the write; a new verification resets it.
