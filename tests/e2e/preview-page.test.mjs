@@ -192,6 +192,24 @@ describe(`preview panel and model choice (${target.name})`, () => {
         }),
       }))));
     assert.ok(bigDiff.length > 1e6);
+    // A figure, not a check: from the click to the panel drawn with the megabyte diff.
+    // The click time includes the test's own route handing over the reply.
+    const times = [], drawn = [];
+    for (let i = 0; i < 5; i++) {
+      await page.evaluate(() => performance.clearMarks());
+      const t0 = performance.now();
+      await page.click('#preview');
+      await page.waitForSelector('#pv:not([hidden]) .diff');
+      await page.waitForFunction(() => performance.getEntriesByName('preview:drawn').length > 0);
+      times.push(performance.now() - t0);
+      drawn.push(await page.evaluate(() => performance.measure('m', 'preview:reply', 'preview:drawn').duration));
+      await page.keyboard.press('Escape');
+    }
+    const median = (xs) => xs.sort((a, b) => a - b)[2].toFixed(0);
+    const figure = `a ${(bigDiff.length / 1e6).toFixed(2)} MB diff, median of 5: ${median(drawn)} ms from the reply ` +
+      `to the panel drawn, ${median(times)} ms from the click`;
+    t.diagnostic(figure);
+    console.log('# preview speed: ' + figure);
     await page.click('#preview');
     await page.waitForSelector('#pv:not([hidden])');
     const view = await shown(page);
