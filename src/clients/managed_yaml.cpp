@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/yaml.h"
+#include "writers/orvel.h"
 
 namespace orvel {
 
@@ -43,10 +44,9 @@ bool traeManaged(std::string_view text) {
   if (!root || root->kind != YamlKind::Mapping) return false;
   YamlNodePtr models = yamlMapNode(root, "models");
   if (!models || models->kind != YamlKind::Sequence) return false;
-  static constexpr std::string_view kPrefix = "Orvel \xC2\xB7 ";
   for (const YamlNodePtr& element : models->content) {
     if (element->kind != YamlKind::Mapping) continue;
-    if (yamlMapGet(element, "name").substr(0, kPrefix.size()) == kPrefix) return true;
+    if (yamlMapGet(element, "name").starts_with(kDisplayPrefix)) return true;
   }
   return false;
 }

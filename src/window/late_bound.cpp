@@ -3,9 +3,11 @@
 namespace orvel::late {
 
 namespace {
+// System libraries from the system folder only: a DLL of the same name beside a
+// downloaded executable must never be the one loaded.
 template <class Fn>
 Fn bind(const wchar_t* library, const char* name) {
-  HMODULE module = LoadLibraryW(library);
+  HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) return nullptr;
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }

@@ -115,15 +115,16 @@ bool winCtl::createWindow() {
 }
 
 void winCtl::perform(const std::string& action, const std::string& edge) {
-  if (hwnd == nullptr) return;
+  const HWND h = hwnd;
+  if (h == nullptr) return;
   if (action == "minimize") {
-    PostMessageW(hwnd, kMsgMinimize, 0, 0);
+    PostMessageW(h, kMsgMinimize, 0, 0);
   } else if (action == "maximize") {
-    PostMessageW(hwnd, kMsgMaximize, 0, 0);
+    PostMessageW(h, kMsgMaximize, 0, 0);
   } else if (action == "close") {
-    PostMessageW(hwnd, kMsgClose, 0, 0);
+    PostMessageW(h, kMsgClose, 0, 0);
   } else if (WPARAM code = hitTestFor(action, edge); code != 0) {
-    PostMessageW(hwnd, kMsgHitTest, code, 0);
+    PostMessageW(h, kMsgHitTest, code, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,7 +32,8 @@ WPARAM hitTestFor(const std::string& action, const std::string& edge);
 
 class winCtl : public WindowLink {
  public:
-  HWND hwnd = nullptr;
+  // Set on the window's thread while a server thread may already call perform.
+  std::atomic<HWND> hwnd{nullptr};
   wv2::IController* web = nullptr;
   unsigned dpi = 96;
   mutable std::mutex mu;  // guards web, ready, roundOK, roundDecided, active

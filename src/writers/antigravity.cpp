@@ -15,7 +15,6 @@ namespace orvel {
 namespace {
 
 // Display keys of our custom models; every key with this start is ours.
-constexpr std::string_view kDisplayPrefix = "Orvel \xC2\xB7 ";
 
 }  // namespace
 

@@ -16,6 +16,9 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   const auto [models, model] = agentModels(p);
 
   std::string text = readText(path);
+  // `models` and the `model` tables only as header tables: any other spelling cannot
+  // be edited line by line without Grok Build refusing or misreading the file.
+  if (auto st = tomlCheckEditable(text, path, {"models", "model"}, {}); !st) return st.error();
   text = tomlSetSection(text, "models", {{"default", tomlQuote(std::string(kProviderID) + "/" + model)}});
   text = tomlRemoveSections(text, [](std::string_view name) { return isOrvelModelTable("model", name); });
   TomlSections tables;

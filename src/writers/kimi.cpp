@@ -32,6 +32,10 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   const std::string provider = kProviderID;
 
   std::string text = readText(path);
+  // Our tables written as dotted keys, inline tables or arrays of tables cannot be
+  // edited line by line: the result would be refused or misread by Kimi Code.
+  if (auto st = tomlCheckEditable(text, path, {"providers." + provider, "models"}, {"default_model"}); !st)
+    return st.error();
   text = tomlSetTop(text, "default_model", tomlQuote(provider + "/" + model));
   text = tomlSetSection(text, "providers." + provider,
                         {{"type", tomlQuote("openai")},

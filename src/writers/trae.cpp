@@ -7,16 +7,11 @@
 #include "formats/jsonc.h"
 #include "formats/yaml.h"
 #include "locations/locations.h"
+#include "writers/orvel.h"
 #include "writers/writers.h"
 #include "writers/yaml_file.h"
 
 namespace orvel {
-
-namespace {
-
-constexpr std::string_view kNamePrefix = "Orvel \xC2\xB7 ";
-
-}  // namespace
 
 Result<FileMap> buildTrae(const std::string& home, const Params& p) {
   const std::string path = traeConfigPath(home);
@@ -28,7 +23,7 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
   std::vector<YamlNodePtr> entries;
   for (const std::string& m : agentModels(p).first) {
     Result<YamlNodePtr> entry = encodeYAML(Json{
-        {"name", std::string(kNamePrefix) + m},
+        {"name", std::string(kDisplayPrefix) + m},
         {"open_ai", {{"base_url", p.openaiBase()}, {"api_key", p.Key}, {"model", m}}},
     });
     if (!entry) return entry.error();
@@ -37,7 +32,7 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
   yamlReplaceOwned(
       *yamlMapSeq(*rootOf(*doc), "models"),
       [](const YamlNodePtr& element) {
-        return element->kind == YamlKind::Mapping && yamlMapGet(element, "name").starts_with(kNamePrefix);
+        return element->kind == YamlKind::Mapping && yamlMapGet(element, "name").starts_with(kDisplayPrefix);
       },
       std::move(entries));
 

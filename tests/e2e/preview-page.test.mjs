@@ -159,8 +159,10 @@ describe(`preview panel and model choice (${target.name})`, () => {
     assert.deepEqual(applied[0].items, wanted);
     const written = app.file('.codex/config.toml');
     assert.match(written, /^model = "kimi-k2"$/m);
+    // Every added line shown is in the file, the key in it shown masked.
+    const writtenMasked = written.replaceAll(KEY, KEY.slice(0, 4) + '…');
     for (const line of again[1].files.find((f) => f.name === 'config.toml').diff.split('\n')) {
-      if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(written.includes(line.slice(1) + '\n'), `written: ${line}`);
+      if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(writtenMasked.includes(line.slice(1) + '\n'), `written: ${line}`);
     }
     assert.ok((await logLines(page)).some((l) => /^codex：已写入（备份 \S+）$/.test(l[0]) && l[1] === 'ok'));
     // The choice survives the rescan after the write; a new verification resets it.
@@ -190,6 +192,24 @@ describe(`preview panel and model choice (${target.name})`, () => {
         }),
       }))));
     assert.ok(bigDiff.length > 1e6);
+    // A figure, not a check: from the click to the panel drawn with the megabyte diff.
+    // The click time includes the test's own route handing over the reply.
+    const times = [], drawn = [];
+    for (let i = 0; i < 5; i++) {
+      await page.evaluate(() => performance.clearMarks());
+      const t0 = performance.now();
+      await page.click('#preview');
+      await page.waitForSelector('#pv:not([hidden]) .diff');
+      await page.waitForFunction(() => performance.getEntriesByName('preview:drawn').length > 0);
+      times.push(performance.now() - t0);
+      drawn.push(await page.evaluate(() => performance.measure('m', 'preview:reply', 'preview:drawn').duration));
+      await page.keyboard.press('Escape');
+    }
+    const median = (xs) => xs.sort((a, b) => a - b)[2].toFixed(0);
+    const figure = `a ${(bigDiff.length / 1e6).toFixed(2)} MB diff, median of 5: ${median(drawn)} ms from the reply ` +
+      `to the panel drawn, ${median(times)} ms from the click`;
+    t.diagnostic(figure);
+    console.log('# preview speed: ' + figure);
     await page.click('#preview');
     await page.waitForSelector('#pv:not([hidden])');
     const view = await shown(page);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win/wide.h"
+#include "window/runtime.h"
 #include "window/sizing.h"
 #include "window/window.h"
 
@@ -315,6 +317,83 @@ TEST_F(Window, NoRegionWhereTheCornerPreferenceIsAccepted) {
   ctl.perform("maximize", "");
   pump();
   EXPECT_FALSE(hasRegion(ctl.hwnd));
+}
+
+// ---- the runtime's registration ----
+
+// One EdgeUpdate registration of the runtime, removed again when the test ends.
+struct Registration {
+  Registration(HKEY root, REGSAM view, const std::wstring& location, const std::wstring& version)
+      : root(root), view(view) {
+    HKEY key;
+    if (RegCreateKeyExW(root, kRuntimeKey, 0, nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "cannot create the registration";
+      return;
+    }
+    for (const auto& [name, value] : {std::pair{L"location", location}, std::pair{L"pv", version}})
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  ~Registration() { RegDeleteKeyExW(root, kRuntimeKey, view, 0); }
+  static constexpr wchar_t kRuntimeKey[] =
+      L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  HKEY root;
+  REGSAM view;
+};
+
+// A runtime folder as the installer lays it out: LOCATION\VERSION\EBWebView\x64\the DLL.
+std::string installedRuntime(const std::string& location, const std::string& version) {
+  const std::string dll = platform::join(location, version, "EBWebView", "x64", "EmbeddedBrowserWebView.dll");
+  EXPECT_TRUE(platform::makeDirs(platform::dirName(dll)).ok());
+  EXPECT_TRUE(platform::writeFileAtomic(dll, "MZ").ok());
+  return dll;
+}
+
+// Where Microsoft's loader looks, in its order: the machine's registration before the
+// user's, each in the 32-bit view before the 64-bit one; a registration left by an
+// uninstalled runtime (version 0.0.0.0) or whose DLL is gone is passed over.
+TEST(WebViewRuntime, FoundWhereTheInstallerRegistersIt) {
+  wchar_t tmp[MAX_PATH];
+  GetTempPathW(MAX_PATH, tmp);
+  const std::string base = platform::join(win::narrow(tmp), "orvel-runtime-" + std::to_string(GetCurrentProcessId()));
+  const std::string machine32 = platform::join(base, "m32"), machine64 = platform::join(base, "m64"),
+                    user = platform::join(base, "user");
+  const std::string dll32 = installedRuntime(machine32, "1.0.0.32");
+  const std::string dll64 = installedRuntime(machine64, "1.0.0.64");
+  const std::string dllUser = installedRuntime(user, "1.0.0.1");
+  platform::unsetEnv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+
+  auto found = [] {
+    Result<WebViewRuntime> r = findWebViewRuntime();
+    return r ? win::narrow(r->version) + " " + win::narrow(r->dll) : "error: " + r.errorText();
+  };
+  EXPECT_EQ(found(), "error: 没有找到 WebView2 运行时");
+  {
+    Registration u(HKEY_CURRENT_USER, 0, win::widen(user), L"1.0.0.1");
+    EXPECT_EQ(found(), "1.0.0.1 " + dllUser);
+    {
+      Registration m64(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, win::widen(machine64 + "\\"), L"1.0.0.64");
+      EXPECT_EQ(found(), "1.0.0.64 " + dll64);
+      {
+        Registration m32(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, win::widen(machine32), L"1.0.0.32");
+        EXPECT_EQ(found(), "1.0.0.32 " + dll32);
+      }
+      {
+        Registration gone(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, win::widen(machine32), L"0.0.0.0");
+        EXPECT_EQ(found(), "1.0.0.64 " + dll64);
+      }
+      DeleteFileW(win::widen(dll64).c_str());
+      EXPECT_EQ(found(), "1.0.0.1 " + dllUser);
+    }
+  }
+  EXPECT_EQ(found(), "error: 没有找到 WebView2 运行时");
+
+  // A folder named by the environment wins, and must hold a runtime.
+  platform::setEnv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", win::narrow(tmp));
+  EXPECT_EQ(found(), "error: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 指向的文件夹里没有 WebView2 运行时");
+  platform::unsetEnv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  (void)platform::removeTree(base);
 }
 
 TEST(AppIcons, LargeAndSmallFromTheExecutable) {

@@ -15,6 +15,7 @@
 #include "support/scratch.h"
 #include "support/tomlpp.h"
 #include "writers/station.h"
+#include "writers/toml_start.h"
 #include "writers/writers.h"
 
 
@@ -364,27 +365,14 @@ TEST(CodexWriter, RealWorldStartingFiles) {
   };
   for (const auto& c : cases) {
     IsolatedHome env;
-    const std::string configPath = env.scratch().file("home/.codex/config.toml", c.config);
-    Result<std::string> applied = applyClient(allClients()[2], stationParams());
-    const std::string written = testing::readText(configPath);
+    const std::optional<toml::table> parsed = testing::applyOverToml(
+        env, allClients()[2], stationParams(), join(env.home(), ".codex", "config.toml"), {c.name, c.config, c.refusedLine});
     if (c.refusedLine > 0) {
-      ASSERT_FALSE(applied.ok()) << c.name;
-      EXPECT_NE(applied.errorText().find(configPath + " 第 " + std::to_string(c.refusedLine) + " 行"), std::string::npos)
-          << c.name << ": " << applied.errorText();
-      EXPECT_EQ(written, c.config) << c.name;
       EXPECT_FALSE(platform::fileExists(join(env.home(), ".codex", "auth.json"))) << c.name;
-      EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
-      continue;
     }
-    ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
-    toml::table t;
-    try {
-      t = toml::parse(written);
-    } catch (const toml::parse_error& e) {
-      ADD_FAILURE() << c.name << ": " << e.description() << "\n" << written;
-      continue;
-    }
-    EXPECT_FALSE(written.starts_with("\xEF\xBB\xBF")) << c.name;
+    if (!parsed) continue;
+    const toml::table& t = *parsed;
+    const std::string written = testing::readText(join(env.home(), ".codex", "config.toml"));
     EXPECT_EQ(t["model_provider"].value<std::string>(), "orvel") << c.name;
     EXPECT_EQ(t["model"].value<std::string>(), "gpt-5") << c.name;
     EXPECT_EQ(t["model_catalog_json"].value<std::string>(), "orvel-model-catalog.json") << c.name;

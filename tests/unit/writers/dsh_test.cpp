@@ -77,7 +77,9 @@ TEST(DshWriter, EveryProfileGetsTheProviderAndTheKeyIsWrittenOnce) {
   std::vector<std::string> paths;
   for (const auto& [path, text] : *files) {
     paths.push_back(path);
-    if (path.ends_with("cordis.patch.yml")) EXPECT_TRUE(dshPatchManaged(text)) << path;
+    if (path.ends_with("cordis.patch.yml")) {
+      EXPECT_TRUE(dshPatchManaged(text)) << path;
+    }
   }
   const std::string profiles = join(env.home(), ".dsh", "profiles");
   EXPECT_EQ(paths, (std::vector<std::string>{join(env.home(), ".dsh", ".credentials.yaml"),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "support/scratch.h"
 #include "support/tomlpp.h"
 #include "writers/station.h"
+#include "writers/station_row.h"
+#include "writers/toml_start.h"
 #include "writers/writers.h"
 
 namespace orvel {
@@ -126,6 +129,44 @@ TEST(GrokWriter, ParsesAsTomlWithAwkwardModelNames) {
     EXPECT_EQ(table["name"].value<std::string>(), id) << id;
     EXPECT_EQ(table["api_key"].value<std::string>(), "sk-test") << id;
     EXPECT_EQ(table["context_window"].value<std::int64_t>(), 200000) << id;
+  }
+}
+
+// Starting files as users have them: Grok Build reads our default and model tables and
+// the user's own values from the written file, or the write is refused and nothing touched.
+TEST(GrokWriter, RealWorldStartingFiles) {
+  const struct {
+    testing::TomlStart start;
+    std::vector<std::vector<std::string>> kept;  // a key path into the written file, then its string value
+  } cases[] = {
+      {{"byte order mark, a comment after the models header, a quoted name",
+        "\xEF\xBB\xBF# mine\n[\"models\"] # defaults\ndefault = \"grok-4\"\n[model.'grok-4']\napi_key = \"xai-1\"\n"},
+       {{"model", "grok-4", "api_key", "xai-1"}}},
+      {{"multi-line strings holding header-like lines",
+        "prompt = \"\"\"\n[models]\ndefault = \"x\"\n[model.\"orvel/gpt-5\"]\n\"\"\"\n"
+        "[model.grok-4]\nnotes = '''\n[model.\"orvel/old\"]\n'''\n"},
+       {{"prompt", "[models]\ndefault = \"x\"\n[model.\"orvel/gpt-5\"]\n"},
+        {"model", "grok-4", "notes", "[model.\"orvel/old\"]\n"}}},
+      {{"a model as dotted keys inside [model]", "[model]\ngrok-4.api_key = \"xai-1\"\n"},
+       {{"model", "grok-4", "api_key", "xai-1"}}},
+      {{"the default as a dotted key at the top level", "# mine\nmodels.default = \"grok-4\"\n", 2}, {}},
+      {{"models as an inline table", "models = { default = \"grok-4\" }\n", 1}, {}},
+      {{"model as a plain value", "model = \"grok-4\"\n[models]\ndefault = \"grok-4\"\n", 1}, {}},
+      {{"a model as an inline table at the top level", "model = { grok-4 = { api_key = \"x\" } }\n", 1}, {}},
+      {{"model as an array of tables", "[[model]]\nname = \"grok-4\"\n", 1}, {}},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::optional<toml::table> t = testing::applyOverToml(
+        env, testing::clientRow("grok"), stationParams(), join(env.home(), ".grok", "config.toml"), c.start);
+    if (!t) continue;
+    const char* name = c.start.name;
+    EXPECT_EQ(testing::tomlStringAt(*t, {"models", "default"}), "orvel/gpt-5") << name;
+    EXPECT_EQ(testing::tomlStringAt(*t, {"model", "orvel/gpt-5", "base_url"}), "https://relay.example.com/v1") << name;
+    EXPECT_EQ(testing::tomlStringAt(*t, {"model", "orvel/claude-sonnet-4", "api_key"}), "sk-test") << name;
+    for (const std::vector<std::string>& k : c.kept)
+      EXPECT_EQ(testing::tomlStringAt(*t, std::vector<std::string>(k.begin(), k.end() - 1)), k.back()) << name << ": " << k[0];
+    EXPECT_TRUE(grokManaged(env.home())) << name;
   }
 }
 

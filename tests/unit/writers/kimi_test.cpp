@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "support/scratch.h"
 #include "support/tomlpp.h"
 #include "writers/station.h"
+#include "writers/station_row.h"
+#include "writers/toml_start.h"
 #include "writers/writers.h"
 
 namespace orvel {
@@ -211,6 +214,47 @@ TEST(KimiWriter, ParsesAsTomlWithAwkwardModelNames) {
     EXPECT_EQ(table["provider"].value<std::string>(), "orvel") << id;
     EXPECT_EQ(table["max_context_size"].value<std::int64_t>(), 200000) << id;
     EXPECT_EQ(table["capabilities"][0].value<std::string>(), "tool_use") << id;
+  }
+}
+
+// Starting files as users have them: Kimi Code reads our provider, our default and the
+// user's own values from the written file, or the write is refused and nothing touched.
+TEST(KimiWriter, RealWorldStartingFiles) {
+  const struct {
+    testing::TomlStart start;
+    std::vector<std::vector<std::string>> kept;  // a key path into the written file, then its string value
+  } cases[] = {
+      {{"byte order mark and a comment after our table's header",
+        "\xEF\xBB\xBF# mine\ndefault_model = \"kimi/k2\"\n[providers.\"orvel\"] # station\ntype = \"old\"\n"
+        "[providers.kimi]\ntype = \"kimi\"\n"},
+       {{"providers", "kimi", "type", "kimi"}}},
+      {{"multi-line strings holding header-like lines",
+        "system_prompt = \"\"\"\n[providers.orvel]\ndefault_model = \"x\"\n[models.\"orvel/gpt-5\"]\n\"\"\"\n"
+        "[providers.kimi]\nnotes = '''\n[models.\"orvel/old\"]\n'''\n"},
+       {{"system_prompt", "[providers.orvel]\ndefault_model = \"x\"\n[models.\"orvel/gpt-5\"]\n"},
+        {"providers", "kimi", "notes", "[models.\"orvel/old\"]\n"}}},
+      {{"the user's models as dotted keys inside [models]", "[models]\n\"kimi/k2\".provider = \"kimi\"\n"},
+       {{"models", "kimi/k2", "provider", "kimi"}}},
+      {{"our provider as dotted keys at the top level", "default_model = \"x\"\nproviders.orvel.type = \"openai\"\n", 2}, {}},
+      {{"providers as an inline table", "providers = { kimi = { type = \"kimi\" } }\n", 1}, {}},
+      {{"our provider as an inline table in its parent", "[providers]\norvel = { type = \"openai\" }\n", 2}, {}},
+      {{"models as an inline table", "# mine\nmodels = {}\n", 2}, {}},
+      {{"models as an array of tables", "[[models]]\nname = \"k2\"\n", 1}, {}},
+      {{"default_model used as a table", "[default_model]\nname = \"k2\"\n", 1}, {}},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const std::optional<toml::table> t = testing::applyOverToml(
+        env, testing::clientRow("kimi"), kimiParams(), join(env.home(), ".kimi-code", "config.toml"), c.start);
+    if (!t) continue;
+    const char* name = c.start.name;
+    EXPECT_EQ(testing::tomlStringAt(*t, {"default_model"}), "orvel/gpt-5") << name;
+    EXPECT_EQ(testing::tomlStringAt(*t, {"providers", "orvel", "base_url"}), "https://relay.example.com/v1") << name;
+    EXPECT_EQ(testing::tomlStringAt(*t, {"providers", "orvel", "api_key"}), "sk-test") << name;
+    EXPECT_EQ((*t)["models"]["orvel/gpt-5"]["max_context_size"].value<std::int64_t>(), 400000) << name;
+    for (const std::vector<std::string>& k : c.kept)
+      EXPECT_EQ(testing::tomlStringAt(*t, std::vector<std::string>(k.begin(), k.end() - 1)), k.back()) << name << ": " << k[0];
+    EXPECT_TRUE(kimiManaged(env.home())) << name;
   }
 }
 
