@@ -31,11 +31,12 @@ std::chrono::milliseconds watchdogDelay() {
   return std::chrono::seconds(25);
 }
 
-// A completion handler: a COM object whose Invoke runs a function.
-template <class Interface, class Arg>
-class Completion : public Interface {
+// The IUnknown part of the small COM objects the host hands to the runtime: one
+// interface besides IUnknown, reference counted, deleted at the last Release.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  Completion(const IID& iid, std::function<void(HRESULT, Arg*)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  explicit ComObject(const IID& iid) : iid_(iid) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (IsEqualIID(riid, iid_) || IsEqualIID(riid, IID_IUnknown)) {
@@ -52,16 +53,27 @@ class Completion : public Interface {
     if (n == 0) delete this;
     return n;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  IID iid_;
+  std::atomic<ULONG> refs_{1};
+};
+
+// A completion handler: a COM object whose Invoke runs a function.
+template <class Interface, class Arg>
+class Completion : public ComObject<Interface> {
+ public:
+  Completion(const IID& iid, std::function<void(HRESULT, Arg*)> fn) : ComObject<Interface>(iid), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, Arg* arg) override {
     fn_(result, arg);
     return S_OK;
   }
 
  private:
-  virtual ~Completion() = default;
-  IID iid_;
   std::function<void(HRESULT, Arg*)> fn_;
-  std::atomic<ULONG> refs_{1};
 };
 
 wchar_t* taskString(const std::wstring& s) {
@@ -72,25 +84,10 @@ wchar_t* taskString(const std::wstring& s) {
 
 // The environment options: no extra browser arguments, and the runtime we found as
 // the version we are compatible with (the runtime refuses an empty one).
-class EnvironmentOptions : public wv2::IEnvironmentOptions {
+class EnvironmentOptions : public ComObject<wv2::IEnvironmentOptions> {
  public:
-  explicit EnvironmentOptions(std::wstring version) : version_(std::move(version)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, wv2::kIID_EnvironmentOptions) || IsEqualIID(riid, IID_IUnknown)) {
-      *out = static_cast<wv2::IEnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  explicit EnvironmentOptions(std::wstring version)
+      : ComObject(wv2::kIID_EnvironmentOptions), version_(std::move(version)) {}
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return none(v); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return none(v); }
@@ -109,14 +106,12 @@ class EnvironmentOptions : public wv2::IEnvironmentOptions {
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
 
  private:
-  virtual ~EnvironmentOptions() = default;
   static HRESULT none(LPWSTR* v) {
     if (v == nullptr) return E_POINTER;
     *v = nullptr;
     return S_OK;
   }
   std::wstring version_;
-  std::atomic<ULONG> refs_{1};
 };
 
 // Steps the host through environment and controller creation. A creation that the
