@@ -19,6 +19,7 @@ namespace orvel {
 namespace {
 
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 const char kConfig[] = "home/AppData/Roaming/xyz.chatboxapp.app/config.json";
@@ -153,13 +154,6 @@ TEST(ChatboxWriter, KeepsTheUsersProvidersAndSettings) {
   EXPECT_EQ(ours["apiKey"], "sk-test");
   EXPECT_EQ(ours["models"].size(), 4u) << "every station model, media models too";
   EXPECT_EQ(s["defaultChatModel"], Json::parse(R"({"provider": "custom-provider-orvel", "model": "gpt-5"})"));
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(ChatboxWriter, ModelEntryFollowsTheCatalogue) {

@@ -19,6 +19,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 std::string build(const IsolatedHome& env, const Params& p = stationParams()) {
@@ -110,13 +111,6 @@ TEST(CodeBuddyWriter, KeepsTheUsersEntries) {
     others.erase("models");
     EXPECT_EQ(others, c.others) << c.what;
   }
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(CodeBuddyWriter, LimitsAndFlagsFollowTheCatalogue) {

@@ -24,6 +24,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 struct CodexFiles {
@@ -389,13 +390,6 @@ TEST(CodexWriter, RealWorldStartingFiles) {
 }
 
 // ---- the model catalogue ----
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
-}
 
 TEST(CodexCatalog, EntryKeysFollowTheStationsCatalogue) {
   const Json text = Json::array({"text"});

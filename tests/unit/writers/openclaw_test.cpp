@@ -20,6 +20,7 @@ namespace orvel {
 namespace {
 
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 const char kConfig[] = "home/.openclaw/openclaw.json";
@@ -135,13 +136,6 @@ TEST(OpenClawWriter, KeepsTheUsersProvidersModelsAndComments) {
   })"));
   EXPECT_EQ(defaults["workspace"], "~/work");
   EXPECT_EQ(doc["gateway"]["port"], 18789);
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(OpenClawWriter, ModelEntryFollowsTheCatalogue) {

@@ -21,6 +21,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 const char kConfig[] = "home/.config/opencode/opencode.json";
@@ -150,13 +151,6 @@ TEST(OpenCodeWriter, SchemaAndProviderShapes) {
     EXPECT_EQ(doc["provider"]["orvel"]["options"]["baseURL"], "https://relay.example.com/v1") << c.file;
     EXPECT_EQ(doc["provider"]["orvel"]["npm"], "@ai-sdk/openai-compatible") << c.file;
   }
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(OpenCodeWriter, ModelEntryFollowsTheCatalogue) {

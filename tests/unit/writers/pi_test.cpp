@@ -18,6 +18,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 struct PiFiles {
@@ -104,13 +105,6 @@ TEST(PiWriter, KeepsTheUsersProvidersAndSettings) {
   ASSERT_TRUE(settings.ok());
   EXPECT_EQ(*settings, (Json{{"theme", "dark"}, {"defaultProvider", "orvel"}, {"defaultModel", "claude-sonnet-4"},
                              {"defaultThinkingLevel", "high"}}));
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(PiWriter, ModelEntriesFollowTheCatalogue) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,14 @@ inline catalogItem mediaModel(std::string id, std::string type) {
   item.ID = std::move(id);
   item.Type = std::move(type);
   return item;
+}
+
+// A catalogue entry for "m", as `edit` sets it.
+inline catalogItem item(const std::function<void(catalogItem&)>& edit) {
+  catalogItem i;
+  i.ID = "m";
+  edit(i);
+  return i;
 }
 
 // `chosen` is the model picked for the client; the station lists all four.

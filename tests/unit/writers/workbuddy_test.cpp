@@ -21,6 +21,7 @@ namespace {
 
 using platform::join;
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 std::string modelsPath(const IsolatedHome& env) { return join(env.home(), ".workbuddy", "models.json"); }
@@ -184,13 +185,6 @@ TEST(WorkBuddyWriter, RefusesWithoutWriting) {
     EXPECT_EQ(*platform::readFile(path), c.file);
     EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
   }
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(WorkBuddyWriter, CapabilityKeysFollowTheCatalogue) {

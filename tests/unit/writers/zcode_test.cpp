@@ -19,6 +19,7 @@ namespace orvel {
 namespace {
 
 using testing::IsolatedHome;
+using testing::item;
 using testing::stationParams;
 
 const char kConfig[] = "home/.zcode/v2/provider_config.json";
@@ -213,13 +214,6 @@ TEST(ZCodeWriter, ProviderOrderAndDefaultSelection) {
   IsolatedHome other;
   other.scratch().file(kConfig, R"({"config": {"providerOrder": "zhipu"}})");
   EXPECT_EQ(written(other)["config"]["providerOrder"], "zhipu");
-}
-
-catalogItem item(std::function<void(catalogItem&)> edit) {
-  catalogItem i;
-  i.ID = "m";
-  edit(i);
-  return i;
 }
 
 TEST(ZCodeWriter, ReasoningLevels) {
