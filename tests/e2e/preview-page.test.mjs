@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { launchBrowser, logLine, logLines } from './browser.mjs';
+import { launchBrowser, logLine, logLines, until } from './browser.mjs';
 import { fakeStation, model, readText, root, startProgram, targets, tempDir, writeTree } from './harness.mjs';
 
 const outDir = path.join(root, 'test-output');
@@ -214,6 +214,19 @@ describe(`preview panel and model choice (${target.name})`, () => {
     await page.waitForSelector('#pv:not([hidden])');
     const view = await shown(page);
     assert.equal(view[0].files[0].diff, bigDiff);
+    // Lines further down get their colours as they scroll into sight, and keep their text.
+    const lastBlock = () => page.$eval('.pv-file .diff', (pre) => {
+      const b = pre.lastElementChild;
+      return { text: b.textContent, adds: b.querySelectorAll('.add').length, dels: b.querySelectorAll('.del').length };
+    });
+    const before = await lastBlock();
+    assert.equal(before.adds + before.dels, 0);
+    await page.$eval('.pv-file .diff', (pre) => { pre.scrollTop = pre.scrollHeight; });
+    assert.equal(await until(async () => (await lastBlock()).adds > 0), true);
+    const after = await lastBlock();
+    assert.equal(after.text, before.text);
+    assert.ok(after.dels > 0);
+    assert.equal((await shown(page))[0].files[0].diff, bigDiff);
     assert.equal(view[0].files[1].name, '<img src=x onerror="window.__hit=1">.json');
     assert.deepEqual(view[0].files[1].tags, ['无改动']);
     assert.deepEqual([view[1].error, view[1].files], ['Codex config.toml 不是合法 TOML：<script>window.__hit=2</script>', []]);
