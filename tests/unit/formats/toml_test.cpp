@@ -327,6 +327,7 @@ TEST(TomlEdit, SetSectionsMatchesOneByOne) {
       {"a name twice, spelled two ways", "a = 1\n", {{"t.\"u\"", kv}, {"t.u", {{"k", "2"}}}}},
       {"a value with a line feed", "a = 1\n", {{"p", {{"k", "\"x\"\n[q]"}}}, {"q", kv}}},
       {"a header swallowed by an open array", "a = [\n1,\n", two},
+      {"a header-like line inside a multi-line string", "s = \"\"\"\n[models.\"orvel/a\"]\n\"\"\"\n", two},
       {"byte order mark", bom + "a = 1\n", two},
       {"two byte order marks", bom + bom + "a = 1\n", two},
       {"no tables", bom + "a = 1", {}},
