@@ -10,11 +10,12 @@ SUDO=""
 
 # fonts-wqy-microhei: a CJK font, so the browser tests' screenshots show the page's Chinese.
 # imagemagick: screenshots of the virtual display in the window tests.
+# ccache: both builds go through it, its cache outside the clone (cmake/ccache.cmake).
 need_pkgs=()
 for p in build-essential cmake ninja-build pkg-config git ca-certificates \
          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
          wine wine64 xvfb xauth libgtest-dev libbenchmark-dev nlohmann-json3-dev libssl-dev \
-         libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei imagemagick; do
+         libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei imagemagick ccache; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_pkgs+=("$p")
 done
 
