@@ -173,7 +173,62 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(traeConfigPath(h)); },
       [](const std::string& h) { return one(join(configDir(h), "trae_cli")); }, {"traecli"},
       [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, buildTrae));
+
+  for (Client& c : t) {
+    if (!c.Uses) continue;
+    c.Managed = [marker = std::move(c.Managed), uses = c.Uses](const std::string& h) {
+      if (!marker(h)) return false;
+      const Effective e = uses(h);
+      return e.Ours && !e.Base.Value.empty() && !e.Key.Value.empty() && !e.Model.Value.empty();
+    };
+  }
   return t;
+}
+
+namespace {
+
+// The station part of an address: scheme and host in lower case, no trailing slashes,
+// no final "/v1" (clients differ in whether they want it).
+std::string stationOf(std::string_view url) {
+  while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
+  while (!url.empty() && (url.back() == ' ' || url.back() == '\t' || url.back() == '/')) url.remove_suffix(1);
+  if (url.size() >= 3) {
+    std::string_view tail = url.substr(url.size() - 3);
+    if (tail == "/v1" || tail == "/V1") url.remove_suffix(3);
+  }
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  std::string out(url);
+  const std::size_t scheme = out.find("://");
+  const std::size_t hostEnd = scheme == std::string::npos ? 0 : out.find('/', scheme + 3);
+  const std::size_t end = scheme == std::string::npos ? 0 : (hostEnd == std::string::npos ? out.size() : hostEnd);
+  for (std::size_t i = 0; i < end; ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return out;
+}
+
+std::string mismatch(const std::string& name, const Setting& got, bool matches, const char* what) {
+  if (matches) return "";
+  if (got.Value.empty() || got.From.empty())
+    return "写入后 " + name + " 找不到可用的" + what;
+  return got.From + " 会覆盖这次写入（" + name + " 会用它作为" + what + "）";
+}
+
+}  // namespace
+
+bool sameStation(std::string_view a, std::string_view b) {
+  const std::string x = stationOf(a);
+  return !x.empty() && x == stationOf(b);
+}
+
+std::string effectiveMismatch(const Client& client, const std::string& home, const std::string& base,
+                              const std::string& key, const std::string& model) {
+  if (!client.Uses) return "";
+  const Effective e = client.Uses(home);
+  if (std::string why = mismatch(client.Name, e.Base, sameStation(e.Base.Value, base), "中转站地址"); !why.empty())
+    return why;
+  if (std::string why = mismatch(client.Name, e.Key, !key.empty() && e.Key.Value == key, "密钥"); !why.empty())
+    return why;
+  return mismatch(client.Name, e.Model, !model.empty() && e.Model.Value == model, "默认模型");
 }
 
 }  // namespace orvel

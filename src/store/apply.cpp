@@ -62,6 +62,17 @@ Status checkFileMap(const Client& client, const std::string& home, const FileMap
   return okStatus();
 }
 
+Status checkEffective(const Client& client, const std::string& home, const FileMap& files,
+                      const Params& params) {
+  std::string why;
+  {
+    ReadOverlay overlay(files);
+    why = effectiveMismatch(client, home, params.Base, params.Key, params.Model);
+  }
+  if (why.empty()) return okStatus();
+  return wrapError(client.Name + " 的新配置没有通过写入前的检查，没有写入任何文件", Error{why});
+}
+
 Result<FileMap> planClient(const Client& client, const Params& params) {
   const std::string home = homeDir();
   auto files = client.Build(home, params);
@@ -78,6 +89,9 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
   }
   // Nothing a client could not read reaches the disk, and nothing is backed up for it.
   if (Status st = checkFileMap(client, home, *files); !st) return st.error();
+  // Nor a write the client would then ignore: another file, variable or entry that it
+  // reads first would win over ours.
+  if (Status st = checkEffective(client, home, *files, params); !st) return st.error();
   return files;
 }
 

@@ -25,6 +25,12 @@ Result<FileMap> planClient(const Client& client, const Params& params);
 // error names the file. Reads only; writes nothing.
 Status checkFileMap(const Client& client, const std::string& home, const FileMap& files);
 
+// The check after checkFileMap: with the new texts laid over the files on disk, the
+// client's reader of every source it reads must find the station's address, this key
+// and this model; otherwise the error names the setting that would win. Reads only.
+Status checkEffective(const Client& client, const std::string& home, const FileMap& files,
+                      const Params& params);
+
 // Creates the parent folder of `path` and its missing parents.
 Status writeDirFor(const std::string& path);
 

@@ -341,5 +341,68 @@ TEST(PlanClient, WriteAppliesExactlyThePlannedTextsAndPlanningTouchesNothing) {
   }
 }
 
+
+// A reader that takes each setting from one line of the planned file "eff.txt"
+// ("base|key|model|ours"), so each case states what the client would really use.
+TEST(ApplyClient, WritesOnlyWhatTheClientWillReallyUse) {
+  struct Case {
+    const char* planned;
+    const char* why;  // part of the refusal, or "" for a write
+  };
+  const Case cases[] = {
+      {"https://relay.example/v1/|sk-test|m1|1", ""},
+      {"HTTPS://Relay.Example|sk-test|m1|1", ""},
+      {"https://other.example|sk-test|m1|0", "eff.txt 里的 base 会覆盖这次写入（Test Client 会用它作为中转站地址）"},
+      {"https://relay.example|sk-old|m1|0", "eff.txt 里的 key 会覆盖这次写入（Test Client 会用它作为密钥）"},
+      {"https://relay.example|sk-test|gpt-4o|0", "eff.txt 里的 model 会覆盖这次写入（Test Client 会用它作为默认模型）"},
+      {"https://relay.example||m1|1", "写入后 Test Client 找不到可用的密钥"},
+      {"https://relay.example/v1/chat|sk-test|m1|1", "会用它作为中转站地址"},
+  };
+  for (const Case& c : cases) {
+    IsolatedHome env;
+    const std::string path = join(env.home(), "eff.txt");
+    TestClient t{{"eff.txt"}};
+    t.output = FileMap{{path, c.planned}};
+    Client client = t.client();
+    client.Uses = [](const std::string& home) {
+      std::string text = orvel::readText(join(home, "eff.txt"));
+      std::vector<std::string> f;
+      for (std::size_t at = 0;;) {
+        std::size_t bar = text.find('|', at);
+        f.push_back(text.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+      }
+      f.resize(4);
+      Effective e;
+      e.Base = {f[0], "eff.txt 里的 base"};
+      e.Key = {f[1], f[1].empty() ? "" : "eff.txt 里的 key"};
+      e.Model = {f[2], "eff.txt 里的 model"};
+      e.Ours = f[3] == "1";
+      return e;
+    };
+    auto id = applyClient(client, params());
+    if (std::string(c.why).empty()) {
+      EXPECT_TRUE(id.ok()) << c.planned << ": " << id.errorText();
+      continue;
+    }
+    ASSERT_FALSE(id.ok()) << c.planned;
+    EXPECT_NE(id.errorText().find(c.why), std::string::npos) << id.errorText();
+    EXPECT_EQ(id.errorText().find("sk-"), std::string::npos) << "no key in the text: " << id.errorText();
+    EXPECT_FALSE(platform::fileExists(path)) << c.planned;
+    EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+  }
+}
+
+TEST(Clients, SameStation) {
+  EXPECT_TRUE(sameStation("https://a.example", "https://A.EXAMPLE/v1/"));
+  EXPECT_TRUE(sameStation("http://127.0.0.1:8080/v1", "http://127.0.0.1:8080"));
+  EXPECT_TRUE(sameStation("https://a.example/api", "https://a.example/api/v1"));
+  EXPECT_FALSE(sameStation("https://a.example", "https://b.example"));
+  EXPECT_FALSE(sameStation("https://a.example/API", "https://a.example/api")) << "the path keeps its case";
+  EXPECT_FALSE(sameStation("https://a.example/v1/chat", "https://a.example"));
+  EXPECT_FALSE(sameStation("", ""));
+}
+
 }  // namespace
 }  // namespace orvel

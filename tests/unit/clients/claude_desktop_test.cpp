@@ -1,4 +1,4 @@
-#include "writers/claude_desktop.h"
+#include "clients/claude_desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "writers/zcode.h"
+#include "clients/zcode.h"
 
 #include <gtest/gtest.h>
 

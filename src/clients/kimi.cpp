@@ -1,7 +1,7 @@
 // Kimi Code: the station as the provider table `providers.orvel`, one model table per
 // chat model and the top-level `default_model`, edited line by line so every other
 // line of the user's config.toml stays as it was.
-#include "writers/kimi.h"
+#include "clients/kimi.h"
 
 #include "formats/jsonc.h"
 #include "formats/toml.h"

@@ -1,6 +1,6 @@
 // WorkBuddy: one user-defined model per station model in models.json. The user's own
 // entries stay as they are; ours (vendor "orvel") are refilled in place.
-#include "writers/workbuddy.h"
+#include "clients/workbuddy.h"
 
 #include <set>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "writers/opencode.h"
+#include "clients/opencode.h"
 
 #include <gtest/gtest.h>
 

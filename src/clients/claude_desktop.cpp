@@ -1,7 +1,7 @@
 // Claude Desktop: in deployment mode "3p" it sends its requests to the inference
 // gateway of the configuration applied from its library. The station becomes a
 // library entry of our own, applied in the index, and both config files switch to 3p.
-#include "writers/claude_desktop.h"
+#include "clients/claude_desktop.h"
 
 #include <set>
 

@@ -1,7 +1,7 @@
 // OpenClaw: the station is a provider under `models` › `providers`; the agents'
 // defaults make its default model primary and register every station model. OpenClaw
 // reads comments in its file, so the user's comments move to the top of the new text.
-#include "writers/openclaw.h"
+#include "clients/openclaw.h"
 
 #include "formats/jsonc.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "writers/kimi.h"
+#include "clients/kimi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // DeepSeek Harness: every profile patch gets the station as the "orvel" provider of
 // the llm-pi-ai plugin (and the default agent model, unless the user chose another
 // provider); the key goes into .credentials.yaml under the name the provider refers to.
-#include "writers/dsh.h"
+#include "clients/dsh.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "writers/codex.h"
+#include "clients/codex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ZCode: the station is a provider rule of provider_config.json, with one model rule
 // per station model (media models too: ZCode can use them), the default selection,
 // and a place in the provider order when the user keeps one.
-#include "writers/zcode.h"
+#include "clients/zcode.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "writers/dsh.h"
+#include "clients/dsh.h"
 
 #include <gtest/gtest.h>
 

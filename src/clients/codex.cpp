@@ -1,7 +1,7 @@
 // Codex: a provider table and three top-level keys in config.toml (edited line by
 // line, so the user's other settings and comments stay), API-key login in auth.json,
 // and a model catalogue file of our own that config.toml names.
-#include "writers/codex.h"
+#include "clients/codex.h"
 
 #include <array>
 #include <string_view>

@@ -5,7 +5,7 @@
 #include "formats/toml.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
-#include "writers/kimi.h"
+#include "clients/kimi.h"
 #include "writers/orvel.h"
 #include "writers/writers.h"
 

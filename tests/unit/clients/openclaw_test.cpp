@@ -1,4 +1,4 @@
-#include "writers/openclaw.h"
+#include "clients/openclaw.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // OpenCode: the station is a provider of the OpenAI-compatible package under
 // `provider`, and the top-level `model` selects its default. OpenCode reads comments
 // in its file, so the user's comments move to the top of the new text.
-#include "writers/opencode.h"
+#include "clients/opencode.h"
 
 #include "formats/jsonc.h"
 #include "locations/locations.h"

@@ -1,7 +1,7 @@
 // Chatbox: the station is one custom provider of the OpenAI kind in config.json, its
 // settings are that provider's member of `providers`, and its default model becomes
 // Chatbox's default chat model.
-#include "writers/chatbox.h"
+#include "clients/chatbox.h"
 
 #include "formats/jsonc.h"
 #include "locations/locations.h"

@@ -1,4 +1,4 @@
-#include "writers/chatbox.h"
+#include "clients/chatbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "writers/workbuddy.h"
+#include "clients/workbuddy.h"
 
 #include <gtest/gtest.h>
 
