@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian machine needs to build, run and test orvel-onboard.
-# Safe to run again: each step checks first.
+# Safe to run again: each step checks first. With --clients (scripts/test.sh passes it)
+# it also installs the real clients of the acceptance suite (tests/clients/install.mjs)
+# into their cache outside the clone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -81,4 +83,10 @@ fi
 
 if [ -f package.json ] && { [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; }; then
   npm ci --no-audit --no-fund --loglevel=error
+fi
+
+if [ "${1:-}" = "--clients" ]; then
+  # A client that cannot be installed is recorded and later reported skipped; it does not
+  # stop the set-up.
+  node tests/clients/install.mjs
 fi

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds both targets and runs every test: the unit
 # tests natively with sanitizers and cross-built under Wine, then the end-to-end and
-# browser tests against the real programs.
+# browser tests against the real programs, and the real clients against what the program
+# wrote (tests/clients).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh --clients || exit 1
 
 out="$root/test-output"
 mkdir -p "$out"
 fail=0
 passed=0
 failed=0
+skipped=0
 
 step() { printf '\n==== %s\n' "$*"; }
 # Adds the counts that a runner printed to the totals.
@@ -23,11 +25,13 @@ count_gtest() {
   failed=$((failed + ${f:-0}))
 }
 count_node() {
-  local log=$1 p f
+  local log=$1 p f s
   p=$(grep -a -E '^# pass [0-9]+' "$log" | tail -n1 | grep -o -E '[0-9]+')
   f=$(grep -a -E '^# fail [0-9]+' "$log" | tail -n1 | grep -o -E '[0-9]+')
+  s=$(grep -a -E '^# skipped [0-9]+' "$log" | tail -n1 | grep -o -E '[0-9]+')
   passed=$((passed + ${p:-0}))
   failed=$((failed + ${f:-0}))
+  skipped=$((skipped + ${s:-0}))
 }
 
 step "native build (address and undefined-behaviour sanitizers)"
@@ -70,6 +74,11 @@ node --test --test-concurrency=2 tests/e2e/ 2>&1 | tee "$out/e2e.log"
 [ "${PIPESTATUS[0]}" = 0 ] || fail=1
 count_node "$out/e2e.log"
 
+step "real clients run offline against a fake station (tests/clients)"
+node --test --test-concurrency=2 tests/clients/ 2>&1 | tee "$out/clients.log"
+[ "${PIPESTATUS[0]}" = 0 ] || fail=1
+count_node "$out/clients.log"
+
 wineserver -k 2>/dev/null || true
 
 step "native window, WebView2 host and clipboard under Wine on a virtual display"
@@ -100,5 +109,5 @@ count_gtest "$out/window-wine.log"
 count_node "$out/window-e2e.log"
 
 echo
-echo "all: $passed passed, $failed failed"
+echo "all: $passed passed, $failed failed, $skipped skipped"
 [ "$fail" = 0 ] && [ "$failed" = 0 ]
