@@ -111,6 +111,20 @@ async function startProgram(env) {
   return { request, stop };
 }
 
+// Added to every client's environment: anything it would fetch from elsewhere (a proxy-
+// aware request, a package fetched at run time) goes to a closed port on 127.0.0.1.
+const closed = 'http://127.0.0.1:9';
+const offline = {
+  HTTP_PROXY: closed,
+  HTTPS_PROXY: closed,
+  ALL_PROXY: closed,
+  http_proxy: closed,
+  https_proxy: closed,
+  all_proxy: closed,
+  npm_config_registry: `${closed}/`,
+  NPM_CONFIG_REGISTRY: `${closed}/`,
+};
+
 // Runs the client once, in its own process group, which is ended with it.
 function runClient(cmd, args, { env, cwd, timeoutMs, stopWhen }) {
   return new Promise((resolve) => {
@@ -170,7 +184,9 @@ export async function runCase(t, client, kase) {
   if (!existsSync(nativeBinary)) return t.skip(`the native build is missing (${nativeBinary})`);
 
   const top = mkdtempSync(path.join(tmpdir(), `orvel-client-${client.id}-`));
-  t.after(() => rmSync(top, { recursive: true, force: true }));
+  // ORVEL_CLIENTS_KEEP=1 keeps the home, data and the client's own logs for a look.
+  if (process.env.ORVEL_CLIENTS_KEEP) t.diagnostic(`kept: ${top}`);
+  else t.after(() => rmSync(top, { recursive: true, force: true }));
   const home = path.join(top, 'home');
   const data = path.join(top, 'data');
   const tmp = path.join(top, 'tmp');
@@ -233,7 +249,7 @@ export async function runCase(t, client, kase) {
   const ourRequest = (r) => r.kind && r.key === key && r.body?.model === model;
   const started = Date.now();
   const result = await runClient(run.cmd || installed.bin, run.args, {
-    env: { ...env, ...(run.env || {}) },
+    env: { ...env, ...offline, ...(run.env || {}) },
     cwd: run.cwd || work,
     timeoutMs: clientTimeoutMs,
     stopWhen: () => station.requests.some(ourRequest),

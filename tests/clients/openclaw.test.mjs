@@ -1,0 +1,60 @@
+// OpenClaw, the real one: one local agent turn (`openclaw agent --local`) in the written home.
+import { describe, test } from 'node:test';
+
+import { runCase } from './run.mjs';
+
+const client = {
+  id: 'openclaw',
+  command: ({ bin }) => ({
+    cmd: bin,
+    args: ['agent', '--local', '--session-id', 'orvel-check', '--message', 'Reply with the word ok.', '--timeout', '90'],
+    env: { OPENCLAW_NO_AUTO_UPDATE: '1', OPENCLAW_NO_RESPAWN: '1' },
+  }),
+};
+
+const json = (v) => JSON.stringify(v, null, 2) + '\n';
+const file = '.openclaw/openclaw.json';
+// A provider of the user's own at their other service.
+const mine = (otherBase, otherKey) => ({
+  baseUrl: `${otherBase}/v1`,
+  apiKey: otherKey,
+  api: 'openai-completions',
+  models: [{ id: 'qwen3-coder-plus', name: 'qwen3-coder-plus' }],
+});
+
+const cases = [
+  { name: 'empty home' },
+  {
+    name: 'ordinary config with a provider and defaults of their own',
+    before: ({ otherBase, otherKey }) => ({
+      [file]:
+        '// OpenClaw\n' +
+        json({
+          models: { providers: { mine: mine(otherBase, otherKey) } },
+          agents: { defaults: { model: { primary: 'mine/qwen3-coder-plus' }, models: { 'mine/qwen3-coder-plus': { alias: 'q' } } } },
+        }),
+    }),
+  },
+  {
+    name: 'the default agent with a model of its own',
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({
+        models: { providers: { mine: mine(otherBase, otherKey) } },
+        agents: { list: [{ id: 'main', default: true, model: 'mine/qwen3-coder-plus' }] },
+      }),
+    }),
+  },
+  {
+    name: 'a hand-made provider of our name with stale options',
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({
+        models: { providers: { orvel: { ...mine(otherBase, otherKey), headers: { Authorization: `Bearer ${otherKey}` } } } },
+        agents: { defaults: { model: { primary: 'orvel/qwen3-coder-plus' } } },
+      }),
+    }),
+  },
+];
+
+describe('real client: OpenClaw', () => {
+  for (const kase of cases) test(kase.name, (t) => runCase(t, client, kase));
+});
