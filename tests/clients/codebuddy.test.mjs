@@ -1,0 +1,41 @@
+// CodeBuddy's CLI, the real one: `codebuddy -p --model <chosen>` in the written home. The
+// program adds the station's models to models.json and sets no default (the user picks one
+// in the client's list), so the run picks the chosen model as the user would.
+import { describe, test } from 'node:test';
+
+import { runCase } from './run.mjs';
+
+const client = {
+  id: 'codebuddy',
+  command: ({ bin, model }) => ({
+    cmd: bin,
+    args: ['-p', '--model', model, 'Reply with the word ok.'],
+    env: { CODEBUDDY_CODE_ENABLE_TELEMETRY: '0', DISABLE_AUTOUPDATER: '1', DISABLE_TELEMETRY: '1', DISABLE_ERROR_REPORTING: '1' },
+  }),
+};
+
+const json = (v) => JSON.stringify(v, null, 2) + '\n';
+const file = '.codebuddy/models.json';
+
+const cases = [
+  { name: 'empty home' },
+  {
+    name: 'ordinary models.json with a model of their own and an availableModels list',
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({
+        models: [{ id: 'hy3', name: 'hy3', vendor: 'CloudBase', apiKey: otherKey, url: `${otherBase}/v1/chat/completions` }],
+        availableModels: ['hy3'],
+      }),
+    }),
+  },
+  {
+    name: "the user's own entry with the same model id comes first",
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({ models: [{ id: 'gpt-5', name: 'gpt-5 (mine)', vendor: 'Mine', apiKey: otherKey, url: `${otherBase}/v1/chat/completions` }] }),
+    }),
+  },
+];
+
+describe('real client: CodeBuddy', () => {
+  for (const kase of cases) test(kase.name, (t) => runCase(t, client, kase));
+});

@@ -1,0 +1,34 @@
+// DeepSeek Harness, the real one: one task in its headless profile
+// (`dsh --profile headless "<task>"`, the form its launcher's help gives) in the written home.
+// The pinned release does not install from the registry today (a dependency of that
+// version is missing there), so these cases are reported skipped with that reason.
+import { describe, test } from 'node:test';
+
+import { runCase } from './run.mjs';
+
+const client = {
+  id: 'dsh',
+  command: ({ bin }) => ({ cmd: bin, args: ['--profile', 'headless', 'Reply with the word ok.'] }),
+};
+
+const patch = '.dsh/profiles/headless/cordis.patch.yml';
+
+const cases = [
+  { name: 'empty headless profile', before: { '.dsh/profiles/headless/.keep': '' } },
+  {
+    name: 'ordinary profile patch with a provider of their own',
+    before: ({ otherBase }) => ({
+      [patch]:
+        '# headless profile\n- id: llm-pi-ai\n  name: "@deepseek-ai/dsh-llm-pi-ai"\n  config:\n    providers:\n' +
+        `      mine: {api: openai-completions, baseURL: "${otherBase}/v1", apiKeyEnv: MINE_API_KEY}\n`,
+    }),
+  },
+  {
+    name: 'credentials with keys of their own',
+    before: ({ otherKey }) => ({ '.dsh/profiles/headless/.keep': '', '.dsh/.credentials.yaml': `DEEPSEEK_API_KEY: ${otherKey}\n` }),
+  },
+];
+
+describe('real client: DeepSeek Harness', () => {
+  for (const kase of cases) test(kase.name, (t) => runCase(t, client, kase));
+});
