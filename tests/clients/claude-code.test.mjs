@@ -5,6 +5,9 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'claude-code',
+  probe: ({ base, key }) => ({
+    '.claude/settings.json': JSON.stringify({ env: { ANTHROPIC_BASE_URL: base, ANTHROPIC_AUTH_TOKEN: key, ANTHROPIC_MODEL: 'claude-sonnet-4-5' } }),
+  }),
   model: 'claude-sonnet-4-5',
   command: ({ bin }) => ({
     cmd: bin,

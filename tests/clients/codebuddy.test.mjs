@@ -7,6 +7,9 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'codebuddy',
+  probe: ({ base, key, model }) => ({
+    '.codebuddy/models.json': JSON.stringify({ models: [{ id: model, name: model, vendor: 'Probe', apiKey: key, url: `${base}/v1/chat/completions` }] }),
+  }),
   command: ({ bin, model }) => ({
     cmd: bin,
     args: ['-p', '--model', model, 'Reply with the word ok.'],

@@ -5,6 +5,9 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'codex',
+  probe: ({ base, key, model }) => ({
+    '.codex/config.toml': `model = "${model}"\nmodel_provider = "probe"\n\n[model_providers.probe]\nname = "Probe"\nbase_url = "${base}/v1"\nwire_api = "responses"\nexperimental_bearer_token = "${key}"\n`,
+  }),
   command: ({ bin }) => ({
     cmd: bin,
     args: ['exec', '--skip-git-repo-check', '--ephemeral', 'Reply with the word ok.'],

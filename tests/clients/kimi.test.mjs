@@ -5,6 +5,11 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'kimi',
+  probe: ({ base, key, model }) => ({
+    '.kimi-code/config.toml':
+      `default_model = "probe/${model}"\n\n[providers.probe]\ntype = "openai"\nbase_url = "${base}/v1"\napi_key = "${key}"\n\n` +
+      `[models."probe/${model}"]\nprovider = "probe"\nmodel = "${model}"\nmax_context_size = 131072\n`,
+  }),
   command: ({ bin }) => ({
     cmd: bin,
     args: ['-p', 'Reply with the word ok.'],

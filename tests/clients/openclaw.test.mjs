@@ -5,6 +5,12 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'openclaw',
+  probe: ({ base, key, model }) => ({
+    '.openclaw/openclaw.json': JSON.stringify({
+      models: { mode: 'merge', providers: { orvel: { baseUrl: `${base}/v1`, apiKey: key, api: 'openai-completions', models: [{ id: model, name: model }] } } },
+      agents: { defaults: { model: { primary: `orvel/${model}` } } },
+    }),
+  }),
   command: ({ bin }) => ({
     cmd: bin,
     args: ['agent', '--local', '--session-id', 'orvel-check', '--message', 'Reply with the word ok.', '--timeout', '90'],

@@ -6,6 +6,12 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'opencode',
+  probe: ({ base, key, model }) => ({
+    '.config/opencode/opencode.json': JSON.stringify({
+      model: `orvel/${model}`,
+      provider: { orvel: { npm: '@ai-sdk/openai-compatible', options: { baseURL: `${base}/v1`, apiKey: key }, models: { [model]: {} } } },
+    }),
+  }),
   command: ({ bin }) => ({
     cmd: bin,
     args: ['run', 'Reply with the word ok.'],

@@ -5,6 +5,10 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'pi',
+  probe: ({ base, key, model }) => ({
+    '.pi/agent/models.json': JSON.stringify({ providers: { probe: { baseUrl: `${base}/v1`, api: 'openai-completions', apiKey: key, models: [{ id: model }] } } }),
+    '.pi/agent/settings.json': JSON.stringify({ defaultProvider: 'probe', defaultModel: model }),
+  }),
   command: ({ bin }) => ({
     cmd: bin,
     args: ['--offline', '--no-session', '-p', 'Reply with the word ok.'],

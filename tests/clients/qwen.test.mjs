@@ -5,6 +5,14 @@ import { runCase } from './run.mjs';
 
 const client = {
   id: 'qwen',
+  probe: ({ base, key, model }) => ({
+    '.qwen/settings.json': JSON.stringify({
+      security: { auth: { selectedType: 'openai' } },
+      model: { name: model },
+      env: { PROBE_API_KEY: key },
+      modelProviders: { openai: [{ id: model, name: model, envKey: 'PROBE_API_KEY', baseUrl: `${base}/v1` }] },
+    }),
+  }),
   command: ({ bin }) => ({
     cmd: bin,
     args: ['-p', 'Reply with the word ok.'],

@@ -176,11 +176,45 @@ function describeRequests(stations) {
   return lines.length ? lines.join('\n') : '  (no request at all)';
 }
 
-// client: { id, model?, command(ctx) → {cmd?, args, env?, cwd?} };
+// Probe results of this test file, by client: a client found not to run here is not run again.
+const probes = new Map();
+const notRunning = (client, probe) =>
+  `${client.id} does not run here: over a configuration written by hand for the station it sent no model request either (${probe.detail})`;
+
+// The client in a fresh home holding client.probe(ctx), a configuration written by hand
+// for the station: { ok } when its model request reached the station.
+async function probeClient(client, installed) {
+  const top = mkdtempSync(path.join(tmpdir(), `orvel-probe-${client.id}-`));
+  // A station of its own, so that the probe's requests never count for the case.
+  const station = await fakeStation({ name: 'probe station', models: stationModels, key });
+  try {
+    const home = path.join(top, 'home');
+    const work = path.join(top, 'work');
+    for (const d of [home, work, path.join(top, 'tmp')]) mkdirSync(d, { recursive: true });
+    const ctx = { home, work, base: station.base, key, model: 'gpt-5' };
+    writeTree(home, client.probe(ctx));
+    const run = client.command({ ...ctx, bin: installed.bin, runtime: runtimeBin() });
+    const result = await runClient(run.cmd || installed.bin, run.args, {
+      env: { ...baseEnv(home, path.join(top, 'tmp')), ...offline, ...(run.env || {}) },
+      cwd: work,
+      timeoutMs: clientTimeoutMs,
+      stopWhen: () => station.modelRequests().length > 0,
+    });
+    if (station.modelRequests().length > 0) return { ok: true };
+    const why = (result.stderr || result.stdout).replace(/\x1b\[[0-9;]*m/g, '').trim().split('\n').slice(-2).join(' ');
+    return { ok: false, detail: `${result.timedOut ? 'stopped at the time limit' : `exit ${result.code ?? result.signal}`}${why ? `: ${why.slice(0, 300)}` : ''}` };
+  } finally {
+    await station.close();
+    rmSync(top, { recursive: true, force: true });
+  }
+}
+
+// client: { id, model?, probe?(ctx) → files, command(ctx) → {cmd?, args, env?, cwd?} };
 // kase: { name, model?, before?: files | (ctx) → files, env?: vars | (ctx) → vars, keep?: (ctx) → [[file, text]] }.
 export async function runCase(t, client, kase) {
   const installed = clientInstall(client.id);
   if (!installed.ok) return t.skip(installed.reason);
+  if (probes.get(client.id)?.ok === false) return t.skip(notRunning(client, probes.get(client.id)));
   if (!existsSync(nativeBinary)) return t.skip(`the native build is missing (${nativeBinary})`);
 
   const top = mkdtempSync(path.join(tmpdir(), `orvel-client-${client.id}-`));
@@ -255,6 +289,13 @@ export async function runCase(t, client, kase) {
     stopWhen: () => station.requests.some(ourRequest),
   });
   t.diagnostic(`${client.id} ran ${((Date.now() - started) / 1000).toFixed(1)} s, exit ${result.code ?? result.signal}${result.timedOut ? ' (time limit)' : ''}`);
+  // No model request anywhere: either our write broke the client, or the client does not
+  // run here at all. A run over a configuration written by hand for the station tells.
+  if (station.modelRequests().length === 0 && other.modelRequests().length === 0 && client.probe) {
+    if (!probes.has(client.id)) probes.set(client.id, await probeClient(client, installed));
+    const probe = probes.get(client.id);
+    if (!probe.ok) return t.skip(notRunning(client, probe));
+  }
   const seen = describeRequests([station, other]);
   for (const line of `requests seen:\n${seen}`.split('\n')) t.diagnostic(line);
   const tail = `\nrequests seen:\n${seen}\nclient stdout (end): ${result.stdout.slice(-1500)}\nclient stderr (end): ${result.stderr.slice(-1500)}`;
