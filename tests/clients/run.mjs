@@ -214,7 +214,6 @@ async function probeClient(client, installed) {
 export async function runCase(t, client, kase) {
   const installed = clientInstall(client.id);
   if (!installed.ok) return t.skip(installed.reason);
-  if (probes.get(client.id)?.ok === false) return t.skip(notRunning(client, probes.get(client.id)));
   if (!existsSync(nativeBinary)) return t.skip(`the native build is missing (${nativeBinary})`);
 
   const top = mkdtempSync(path.join(tmpdir(), `orvel-client-${client.id}-`));
@@ -278,6 +277,8 @@ export async function runCase(t, client, kase) {
   const row = scan.json.find((r) => r.id === client.id);
   assert.equal(row?.managed, true, `the scan shows ${client.id} managed after an ok write`);
   await program.stop();
+  // The write's side is checked above; the client's side needs a client that runs here.
+  if (probes.get(client.id)?.ok === false) return t.skip(notRunning(client, probes.get(client.id)));
 
   const run = client.command({ ...ctx, model, bin: installed.bin, runtime: runtimeBin() });
   const ourRequest = (r) => r.kind && r.key === key && r.body?.model === model;
