@@ -30,7 +30,9 @@ Status checkFormat(const Client& client, const std::string& path, const std::str
   } else if (ext == ".toml") {
     if (Status st = tomlParses(text); !st) return wrapError(path + " 不是合法 TOML", st.error());
   } else if (ext == ".yaml" || ext == ".yml") {
-    if (auto docs = parseYAMLStream(text); !docs) return wrapError(path + " 不是合法 YAML", docs.error());
+    bool limit = false;
+    if (auto docs = parseYAMLStream(text, &limit); !docs)
+      return wrapError(path + (limit ? " 超出本程序能读取的 YAML 范围" : " 不是合法 YAML"), docs.error());
   } else if (ext == ".env" || lowerASCII(platform::baseName(path)) == ".env") {
     if (Status st = dotenvParses(text); !st) return wrapError(path + " 不是合法的 .env 文件", st.error());
   }
