@@ -283,10 +283,10 @@ TEST(DshReader, WritesOnlyWhatDshWillUse) {
        {{kPatch, "- id: llm-pi-ai\n  name: '@someone/else'\n  config: {providers: {}}\n"}}, std::nullopt, ""},
       {"the home-level patch replaces the plugin's config for every profile",
        {{"home/.dsh/cordis.patch.yml", "- id: llm-pi-ai\n  config:\n    providers:\n      mine: {api: x}\n"}},
-       std::nullopt, "/.dsh/cordis.patch.yml 里的 llm-pi-ai 的 config 会覆盖这次写入"},
+       std::nullopt, join(".dsh", "cordis.patch.yml") + " 里的 llm-pi-ai 的 config 会覆盖这次写入"},
       {"the home-level patch chooses the default agent",
        {{"home/.dsh/cordis.patch.yml", "- id: agent-default-model\n  config: {provider: deepseek-official, model: m}\n"}},
-       std::nullopt, "/.dsh/cordis.patch.yml 里的 agent-default-model 的 provider 会覆盖这次写入"},
+       std::nullopt, join(".dsh", "cordis.patch.yml") + " 里的 agent-default-model 的 provider 会覆盖这次写入"},
       {"the Models page's saved default agent in settings.yaml",
        {{"home/.dsh/settings.yaml", "agent-default-model:\n  provider: deepseek-official\n  model: deepseek-v4-pro\n"}},
        std::nullopt, "settings.yaml 里的 agent-default-model.provider 会覆盖这次写入"},
@@ -304,7 +304,7 @@ TEST(DshReader, WritesOnlyWhatDshWillUse) {
       {"a second profile the user pointed at another default",
        {{kPatch, ""},
         {"home/.dsh/profiles/web/cordis.patch.yml", "- id: agent-default-model\n  config: {provider: mine, model: m}\n"}},
-       std::nullopt, "/web/cordis.patch.yml 里的 agent-default-model 的 provider 会覆盖这次写入"},
+       std::nullopt, join("web", "cordis.patch.yml") + " 里的 agent-default-model 的 provider 会覆盖这次写入"},
   };
   for (const auto& c : cases) {
     IsolatedHome env;

@@ -60,9 +60,12 @@ const char kProvider[] =
     "      apiKey: sk-test\n"
     "      baseURL: https://relay.example.com/v1\n";
 
+// defaultModel points MiniMax Code at our provider and the chosen model.
+const char kDefault[] = "defaultModel: custom_provider:orvel/gpt-5\n";
+
 TEST(MinimaxCodeWriter, CreatesTheFileFromNothing) {
   IsolatedHome env;
-  EXPECT_EQ(writeMinimax(env), std::string("custom_provider:\n  orvel:\n") + kProvider);
+  EXPECT_EQ(writeMinimax(env), std::string("custom_provider:\n  orvel:\n") + kProvider + kDefault);
 }
 
 TEST(MinimaxCodeWriter, KeepsTheRestOfTheFile) {
@@ -90,13 +93,13 @@ TEST(MinimaxCodeWriter, KeepsTheRestOfTheFile) {
                    "    models: [m1, m2] # two\n"
                    "  orvel:\n") +
            kProvider +
-           "theme: dark\n"
+           "theme: dark\n" + kDefault +
            "# bottom\n"},
       {"our provider is replaced in its place",
        "custom_provider:\n  orvel: {name: old}\n  gateway: {name: mine}\n",
-       std::string("custom_provider:\n  orvel:\n") + kProvider + "  gateway: {name: mine}\n"},
+       std::string("custom_provider:\n  orvel:\n") + kProvider + "  gateway: {name: mine}\n" + kDefault},
       {"custom_provider a plain value", "custom_provider: none\nlang: zh\n",
-       std::string("custom_provider:\n  orvel:\n") + kProvider + "lang: zh\n"},
+       std::string("custom_provider:\n  orvel:\n") + kProvider + "lang: zh\n" + kDefault},
   };
   for (const auto& c : cases) {
     IsolatedHome env;

@@ -42,10 +42,12 @@ const char kEntries[] =
     "      api_key: sk-test\n"
     "      base_url: https://relay.example.com/v1\n"
     "      model: claude-sonnet-4\n";
+// model.name points Trae CLI at our entry for the chosen model.
+const char kChosen[] = "model:\n  name: Orvel · gpt-5\n";
 
 TEST(TraeWriter, CreatesTheFileFromNothing) {
   IsolatedHome env;
-  EXPECT_EQ(writeTrae(env), std::string("models:\n") + kEntries);
+  EXPECT_EQ(writeTrae(env), std::string("models:\n") + kEntries + kChosen);
 }
 
 TEST(TraeWriter, KeepsTheUsersEntriesAndSettings) {
@@ -81,10 +83,10 @@ TEST(TraeWriter, KeepsTheUsersEntriesAndSettings) {
                    "  - just text\n"
                    "  # written by the tool\n") +
            kEntries +
-           "default_model: mine # keep\n"
+           "default_model: mine # keep\n" + kChosen +
            "# bottom\n"},
-      {"models a mapping", "models: {a: 1}\n", std::string("models:\n") + kEntries},
-      {"models a plain value", "models: none\nx: 1\n", std::string("models:\n") + kEntries + "x: 1\n"},
+      {"models a mapping", "models: {a: 1}\n", std::string("models:\n") + kEntries + kChosen},
+      {"models a plain value", "models: none\nx: 1\n", std::string("models:\n") + kEntries + "x: 1\n" + kChosen},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
