@@ -4,7 +4,11 @@
 
 #include "locations/locations.h"
 #include "clients/managed.h"
+#include "clients/dsh.h"
+#include "clients/hermes.h"
 #include "clients/managed_yaml.h"
+#include "clients/minimax_code.h"
+#include "clients/trae.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
@@ -86,6 +90,7 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(hermesConfigPath(h)); },
       [](const std::string& h) { return one(hermesConfigPath(h)); }, {"hermes"}, hermesManaged,
       buildHermes));
+  t.back().Uses = hermesUses;
   t.push_back(row(
       "zcode", "ZCode", "桌面端",
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
@@ -135,6 +140,7 @@ std::vector<Client> allClients() {
         return false;
       },
       buildDsh));
+  t.back().Uses = dshUses;
   t.push_back(row(
       "pi", "Pi", "CLI",
       [](const std::string& h) {
@@ -152,6 +158,7 @@ std::vector<Client> allClients() {
       {"mcode", "mmx"},
       [](const std::string& h) { return minimaxCodeManaged(readText(join(minimaxCodeHome(h), "config.yaml"))); },
       buildMinimaxCode));
+  t.back().Uses = minimaxCodeUses;
   t.push_back(row(
       "qwen", "Qwen Code", "CLI + 桌面端",
       [](const std::string& h) {
@@ -173,6 +180,7 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(traeConfigPath(h)); },
       [](const std::string& h) { return one(join(configDir(h), "trae_cli")); }, {"traecli"},
       [](const std::string& h) { return traeManaged(readText(traeConfigPath(h))); }, buildTrae));
+  t.back().Uses = traeUses;
 
   for (Client& c : t) {
     if (!c.Uses) continue;
@@ -208,8 +216,9 @@ std::string stationOf(std::string_view url) {
 
 std::string mismatch(const std::string& name, const Setting& got, bool matches, const char* what) {
   if (matches) return "";
-  if (got.Value.empty() || got.From.empty())
-    return "写入后 " + name + " 找不到可用的" + what;
+  if (got.From.empty()) return "写入后 " + name + " 找不到可用的" + what;
+  // The place that leaves the client without one is named, so the user can find it.
+  if (got.Value.empty()) return got.From + " 会覆盖这次写入（写入后 " + name + " 找不到可用的" + what + "）";
   return got.From + " 会覆盖这次写入（" + name + " 会用它作为" + what + "）";
 }
 

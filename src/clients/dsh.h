@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "clients/clients.h"
 #include "formats/json.h"
 #include "platform/result.h"
 
@@ -23,5 +24,11 @@ Json dshEfforts(const std::vector<std::string>& efforts);
 // file already has: flat (names to secrets) when missing or flat, under `refs` when it
 // says version 1; any other version is refused.
 Result<std::string> dshCredentialsWithKey(std::string_view text, const std::string& key);
+
+// What DSH will really use: the address, key and default model of every profile, as
+// composed from its patch layers, settings.yaml, the credential sources and the
+// environment. With several profiles, one that would not use this program's entry
+// is the one reported.
+Effective dshUses(const std::string& home);
 
 }  // namespace orvel

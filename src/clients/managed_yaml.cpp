@@ -25,7 +25,12 @@ bool hasKey(const YamlNodePtr& map, std::string_view key) { return yamlMapNode(m
 bool dshPatchManaged(std::string_view text) {
   YamlNodePtr root = rootNode(text);
   if (!root || root->kind != YamlKind::Sequence) return false;
-  YamlNodePtr entry = yamlSeqEntryByID(root, "llm-pi-ai");
+  // DSH applies every patch of the row in turn, so the last one's config is the one it uses.
+  YamlNodePtr entry;
+  for (const YamlNodePtr& slot : root->content) {
+    YamlNodePtr element = yamlDeref(slot);
+    if (element && element->kind == YamlKind::Mapping && yamlMapGet(element, "id") == "llm-pi-ai") entry = element;
+  }
   YamlNodePtr providers = yamlMapNode(yamlMapNode(entry, "config"), "providers");
   if (!providers || providers->kind != YamlKind::Mapping) return false;
   return hasKey(providers, "orvel");

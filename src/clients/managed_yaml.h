@@ -6,8 +6,8 @@
 
 namespace orvel {
 
-// DeepSeek Harness profile patch: the "llm-pi-ai" plugin entry's config › providers
-// mapping has the key "orvel".
+// DeepSeek Harness profile patch: the last "llm-pi-ai" plugin entry's (the one DSH
+// applies) config › providers mapping has the key "orvel".
 bool dshPatchManaged(std::string_view text);
 // MiniMax Code config.yaml: the custom_provider mapping has the key "orvel".
 bool minimaxCodeManaged(std::string_view text);

@@ -56,16 +56,30 @@ void appendPair(YamlNode& map, std::string_view key, YamlNodePtr value) {
   map.content.push_back(std::move(value));
 }
 
+// A deep copy for a place of its own. Anchors stay with the original (a name defined
+// twice is refused by some readers, and later aliases must keep pointing at it); the
+// aliases inside stay aliases of the same nodes.
+YamlNodePtr copyWithoutAnchors(const YamlNode& n) {
+  auto c = std::make_shared<YamlNode>(n);
+  c->anchor.clear();
+  c->documentsBefore.clear();
+  c->documentsAfter.clear();
+  if (n.kind != YamlKind::Alias)
+    for (YamlNodePtr& child : c->content) child = copyWithoutAnchors(*child);
+  return c;
+}
+
 YamlNodePtr findOrReplace(YamlNode& map, std::string_view key, YamlKind kind) {
   std::size_t k = findKey(map, key);
   if (k != static_cast<std::size_t>(-1)) {
     YamlNodePtr& value = map.content[k + 1];
-    if (value->kind != kind) {
+    if (yamlDeref(value)->kind != kind) {
+      // The old value (an anchored one too) stays the target of its aliases.
       auto fresh = std::make_shared<YamlNode>();
       fresh->kind = kind;
       value = fresh;
     }
-    return value;
+    return yamlOwn(value);
   }
   auto fresh = std::make_shared<YamlNode>();
   fresh->kind = kind;
@@ -75,11 +89,42 @@ YamlNodePtr findOrReplace(YamlNode& map, std::string_view key, YamlKind kind) {
 
 }  // namespace
 
+YamlNodePtr yamlDeref(const YamlNodePtr& node) {
+  YamlNodePtr n = node;
+  // The reader binds an alias only to a finished node that is not itself an alias; the
+  // bound keeps a hand-made chain from looping.
+  for (int hops = 0; n && n->kind == YamlKind::Alias && n->aliasTarget && hops < 64; ++hops) n = n->aliasTarget;
+  return n;
+}
+
+YamlNodePtr yamlOwn(YamlNodePtr& slot) {
+  if (!slot) return slot;
+  if (slot->kind == YamlKind::Alias) {
+    YamlNodePtr target = yamlDeref(slot);
+    if (!target || target->kind == YamlKind::Alias) return slot;
+    YamlNodePtr copy = copyWithoutAnchors(*target);
+    // The place keeps its own comments; the node's content comes with the copy.
+    copy->headComment = slot->headComment;
+    copy->lineComment = slot->lineComment;
+    copy->footComment = slot->footComment;
+    copy->blankLineBefore = slot->blankLineBefore;
+    copy->line = slot->line;
+    copy->column = slot->column;
+    slot = copy;
+  } else if (!slot->anchor.empty()) {
+    // The anchored original leaves the tree and stays the target of its aliases: the
+    // writer puts it, anchor and all, at the first of them.
+    slot = copyWithoutAnchors(*slot);
+  }
+  return slot;
+}
+
 YamlNodePtr yamlMapNode(const YamlNodePtr& map, std::string_view key) {
-  if (!map || map->kind != YamlKind::Mapping) return nullptr;
-  std::size_t k = findKey(*map, key);
+  YamlNodePtr m = yamlDeref(map);
+  if (!m || m->kind != YamlKind::Mapping) return nullptr;
+  std::size_t k = findKey(*m, key);
   if (k == static_cast<std::size_t>(-1)) return nullptr;
-  return map->content[k + 1];
+  return yamlDeref(m->content[k + 1]);
 }
 
 std::string yamlMapGet(const YamlNodePtr& map, std::string_view key) {
@@ -89,9 +134,11 @@ std::string yamlMapGet(const YamlNodePtr& map, std::string_view key) {
 }
 
 YamlNodePtr yamlSeqEntryByID(const YamlNodePtr& seq, std::string_view id) {
-  if (!seq || seq->kind != YamlKind::Sequence) return nullptr;
-  for (const YamlNodePtr& element : seq->content) {
-    if (element->kind == YamlKind::Mapping && yamlMapGet(element, "id") == id) return element;
+  YamlNodePtr s = yamlDeref(seq);
+  if (!s || s->kind != YamlKind::Sequence) return nullptr;
+  for (const YamlNodePtr& slot : s->content) {
+    YamlNodePtr element = yamlDeref(slot);
+    if (element && element->kind == YamlKind::Mapping && yamlMapGet(element, "id") == id) return element;
   }
   return nullptr;
 }
@@ -119,7 +166,15 @@ void yamlMapSetScalar(YamlNode& map, std::string_view key, std::string_view text
     appendPair(map, key, newYamlScalar(std::string(text), "!!str"));
     return;
   }
-  YamlNode& value = *map.content[k + 1];
+  YamlNodePtr& slot = map.content[k + 1];
+  if (!slot->anchor.empty()) {
+    // Its aliases keep the old value: the anchored node leaves the tree with it (see
+    // yamlOwn), and this place gets a node of its own with the same style and comments.
+    auto fresh = std::make_shared<YamlNode>(*slot);
+    fresh->anchor.clear();
+    slot = fresh;
+  }
+  YamlNode& value = *slot;
   value.kind = YamlKind::Scalar;
   value.text = std::string(text);
   value.tag = "!!str";

@@ -65,29 +65,43 @@ YamlNodePtr newYamlDocument(YamlNodePtr root);
 // (documentsBefore / documentsAfter), so renderYAML of it writes the whole file back.
 // A text without any document (empty, or only comments) gives a document without
 // content that still carries those comments. Errors name the line and column.
-Result<YamlNodePtr> parseYAML(std::string_view text);
+// `beyondLimits`, when given, tells a refusal for a text that goes beyond what this
+// reader takes (nesting depth, alias expansion, number of nodes) from one for a text
+// that is not YAML: the caller must not call the first "not valid".
+Result<YamlNodePtr> parseYAML(std::string_view text, bool* beyondLimits = nullptr);
 // Every document of the stream, in order.
-Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text);
+Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text, bool* beyondLimits = nullptr);
 
-// ---- looking up ----
+// ---- looking up (as a client reads the file: an alias stands for its node) ----
 // A document's first child, or the node itself.
 YamlNodePtr rootOf(const YamlNodePtr& node);
+// The node an alias stands for; any other node itself.
+YamlNodePtr yamlDeref(const YamlNodePtr& node);
 // The value of the first pair whose key text is `key`; null when `map` is not a mapping
 // or has no such key.
 YamlNodePtr yamlMapNode(const YamlNodePtr& map, std::string_view key);
 // The text of that value when it is a scalar; "" otherwise.
 std::string yamlMapGet(const YamlNodePtr& map, std::string_view key);
 // The first element of the sequence that is a mapping whose "id" text equals `id`.
+// Read-only: to edit an element, make its slot the document's own with yamlOwn.
 YamlNodePtr yamlSeqEntryByID(const YamlNodePtr& seq, std::string_view id);
 
 // ---- changing (the caller makes sure `map` is a mapping) ----
-// The mapping / sequence under `key`: found, put in place of a value of another kind,
-// or appended with its key at the end.
+// Makes the node in `slot` one that can be changed without changing any other place
+// of the document, and returns it: an alias becomes a copy of the node it stands for
+// (the user's entries stay where the client reads them, the other aliases keep their
+// meaning); an anchored node gives way to an unanchored copy, the original staying the
+// target of its aliases. Any other node is returned as it is.
+YamlNodePtr yamlOwn(YamlNodePtr& slot);
+// The mapping / sequence under `key`, made the document's own (yamlOwn): found (an
+// alias of one is copied into its place), put in place of a value of another kind, or
+// appended with its key at the end.
 YamlNodePtr yamlMapMap(YamlNode& map, std::string_view key);
 YamlNodePtr yamlMapSeq(YamlNode& map, std::string_view key);
 // Replaces the value of the first pair with `key`, or appends the pair.
 void yamlMapSetNode(YamlNode& map, std::string_view key, YamlNodePtr node);
-// Makes the value a "!!str" scalar holding `text`, keeping its style and comments.
+// Makes the value a "!!str" scalar holding `text`, keeping its style and comments; an
+// anchored value leaves its old text to its aliases.
 void yamlMapSetScalar(YamlNode& map, std::string_view key, std::string_view text);
 void yamlMapSetInt(YamlNode& map, std::string_view key, std::int64_t number);
 // Removes the first pair with `key`.

@@ -24,9 +24,10 @@ constexpr int kMaxDepth = 200;
 constexpr std::uint64_t kMaxAliasExpansion = 1000000;
 // An implicit key is at most this many bytes long.
 constexpr std::size_t kMaxImplicitKey = 1024;
-// Nodes plus comments per text. Real configuration files hold a few thousand; the cap
-// keeps the memory of a hostile text in bounds.
-constexpr std::size_t kMaxItems = 100000;
+// Nodes plus comments per text. Real configuration files hold a few thousand, large
+// generated ones (several megabytes of model lists) some hundred thousand; the cap keeps
+// the memory of a hostile text in bounds (a few hundred bytes per item).
+constexpr std::size_t kMaxItems = 2000000;
 
 struct Mark {
   std::size_t pos = 0;
@@ -37,9 +38,11 @@ struct Mark {
 struct ReadError {
   Mark mark;
   std::string message;
+  bool limit = false;  // valid YAML perhaps, but beyond what this reader takes
 };
 
-[[noreturn]] void fail(const Mark& m, std::string message) { throw ReadError{m, std::move(message)}; }
+[[noreturn]] void fail(const Mark& m, std::string message) { throw ReadError{m, std::move(message), false}; }
+[[noreturn]] void failLimit(const Mark& m, std::string message) { throw ReadError{m, std::move(message), true}; }
 
 enum class T {
   StreamStart, StreamEnd, VersionDirective, TagDirective, ReservedDirective, DocStart, DocEnd,
@@ -289,7 +292,7 @@ class Scanner {
     trivia.push_back(Trivia{false, false, m, {}});
   }
   void countItem(const Mark& m) {
-    if (++items_ > kMaxItems) fail(m, "节点和注释过多");
+    if (++items_ > kMaxItems) failLimit(m, "节点和注释过多");
   }
 
   void scanToNextToken() {
@@ -358,7 +361,7 @@ class Scanner {
   void rollIndent(int column, std::size_t insertAt, bool insert, T type, Mark m) {
     if (flowLevel_ > 0) return;
     if (indent_ < column) {
-      if (static_cast<int>(indents_.size()) >= kMaxDepth) fail(m, "嵌套层数过深");
+      if (static_cast<int>(indents_.size()) >= kMaxDepth) failLimit(m, "嵌套层数过深");
       indents_.push_back(indent_);
       indent_ = column;
       Token t{type, m, m, {}, {}, YamlStyle::None};
@@ -490,7 +493,7 @@ class Scanner {
 
   void fetchFlowStart(T type) {
     saveSimpleKey();
-    if (flowLevel_ >= kMaxDepth) fail(mark(), "嵌套层数过深");
+    if (flowLevel_ >= kMaxDepth) failLimit(mark(), "嵌套层数过深");
     ++flowLevel_;
     simpleKeys_.push_back({});
     flowKinds_.push_back(type);
@@ -1066,7 +1069,7 @@ class Parser {
   }
 
   int openSpan(YamlNode* node, Mark start, bool entry) {
-    if (++items_ > kMaxItems) fail(start, "节点和注释过多");
+    if (++items_ > kMaxItems) failLimit(start, "节点和注释过多");
     Span s;
     s.node = node;
     s.start = start;
@@ -1116,7 +1119,7 @@ class Parser {
   static bool endsBlockEntry(T t) { return t == T::Key || t == T::Value || t == T::BlockEnd; }
 
   YamlNodePtr parseNode(bool block, bool indentlessOK, bool entry) {
-    if (depth_ >= kMaxDepth) fail(cur_.start, "嵌套层数过深");
+    if (depth_ >= kMaxDepth) failLimit(cur_.start, "嵌套层数过深");
     ++depth_;
     YamlNodePtr node = parseNodeInner(block, indentlessOK, entry);
     --depth_;
@@ -1137,7 +1140,7 @@ class Parser {
     s.end = cur_.end;
     s.size = doc_->spans[static_cast<std::size_t>(it->second.span)].size;
     aliasExtra_ += s.size;
-    if (s.size > kMaxAliasExpansion || aliasExtra_ > kMaxAliasExpansion) fail(cur_.start, "别名展开后的节点过多");
+    if (s.size > kMaxAliasExpansion || aliasExtra_ > kMaxAliasExpansion) failLimit(cur_.start, "别名展开后的节点过多");
     advance();
     finish(span);
     return node;
@@ -1296,7 +1299,7 @@ class Parser {
 
   // "[a: b]": a pair inside a flow sequence is a mapping of its own.
   YamlNodePtr parseSinglePair() {
-    if (depth_ >= kMaxDepth) fail(cur_.start, "嵌套层数过深");
+    if (depth_ >= kMaxDepth) failLimit(cur_.start, "嵌套层数过深");
     ++depth_;
     auto pair = std::make_shared<YamlNode>();
     pair->kind = YamlKind::Mapping;
@@ -1528,7 +1531,8 @@ std::string positionText(const Mark& m) {
 
 }  // namespace
 
-Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text) {
+Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text, bool* beyondLimits) {
+  if (beyondLimits) *beyondLimits = false;
   try {
     checkCharacters(text);
     std::size_t items = 0;
@@ -1548,12 +1552,13 @@ Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text) {
     }
     return parser.documents;
   } catch (const ReadError& e) {
+    if (beyondLimits) *beyondLimits = e.limit;
     return Error{positionText(e.mark) + e.message};
   }
 }
 
-Result<YamlNodePtr> parseYAML(std::string_view text) {
-  auto docs = parseYAMLStream(text);
+Result<YamlNodePtr> parseYAML(std::string_view text, bool* beyondLimits) {
+  auto docs = parseYAMLStream(text, beyondLimits);
   if (!docs.ok()) return docs.error();
   if (!docs->empty()) {
     std::size_t chosen = 0;

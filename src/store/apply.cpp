@@ -30,7 +30,9 @@ Status checkFormat(const Client& client, const std::string& path, const std::str
   } else if (ext == ".toml") {
     if (Status st = tomlParses(text); !st) return wrapError(path + " 不是合法 TOML", st.error());
   } else if (ext == ".yaml" || ext == ".yml") {
-    if (auto docs = parseYAMLStream(text); !docs) return wrapError(path + " 不是合法 YAML", docs.error());
+    bool limit = false;
+    if (auto docs = parseYAMLStream(text, &limit); !docs)
+      return wrapError(path + (limit ? " 超出本程序能读取的 YAML 范围" : " 不是合法 YAML"), docs.error());
   } else if (ext == ".env" || lowerASCII(platform::baseName(path)) == ".env") {
     if (Status st = dotenvParses(text); !st) return wrapError(path + " 不是合法的 .env 文件", st.error());
   }
@@ -48,6 +50,9 @@ Status checkFileMap(const Client& client, const std::string& home, const FileMap
   for (const auto& [path, text] : files)
     if (Status st = checkFormat(client, path, text); !st) return wrapError(refused, st.error());
 
+  // A row with a reader is judged by checkEffective, whose answer names the setting
+  // that would win; its managed state builds on the same reader.
+  if (client.Uses) return okStatus();
   bool managed = false;
   {
     ReadOverlay overlay(files);
@@ -64,13 +69,25 @@ Status checkFileMap(const Client& client, const std::string& home, const FileMap
 
 Status checkEffective(const Client& client, const std::string& home, const FileMap& files,
                       const Params& params) {
+  if (!client.Uses) return okStatus();
+  const std::string refused = client.Name + " 的新配置没有通过写入前的检查，没有写入任何文件";
   std::string why;
+  bool managed = false;
   {
     ReadOverlay overlay(files);
     why = effectiveMismatch(client, home, params.Base, params.Key, params.Model);
+    if (why.empty()) managed = client.Managed(home);
   }
-  if (why.empty()) return okStatus();
-  return wrapError(client.Name + " 的新配置没有通过写入前的检查，没有写入任何文件", Error{why});
+  if (!why.empty()) return wrapError(refused, Error{why});
+  // The right values, but not from our own entry (a variable or an entry of the user's
+  // that happens to hold them): the scan would not show the row as managed.
+  if (!managed) {
+    std::string paths;
+    for (const auto& entry : files) paths += (paths.empty() ? "" : "、") + entry.first;
+    return wrapError(refused, Error{"按新内容（" + paths + "）本程序认不出 " + client.Name +
+                                    " 已接入中转站，写入后它多半不会使用中转站"});
+  }
+  return okStatus();
 }
 
 Result<FileMap> planClient(const Client& client, const Params& params) {

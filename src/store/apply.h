@@ -27,7 +27,8 @@ Status checkFileMap(const Client& client, const std::string& home, const FileMap
 
 // The check after checkFileMap: with the new texts laid over the files on disk, the
 // client's reader of every source it reads must find the station's address, this key
-// and this model; otherwise the error names the setting that would win. Reads only.
+// and this model; otherwise the error names the setting that would win. Then the
+// managed test must recognise our own entry in the result. Reads only.
 Status checkEffective(const Client& client, const std::string& home, const FileMap& files,
                       const Params& params);
 

@@ -3,14 +3,22 @@
 namespace orvel {
 
 Result<YamlNodePtr> yamlDocumentFor(std::string_view text, YamlKind kind, std::string_view invalid,
-                                    std::string_view wrongRoot) {
+                                    std::string_view wrongRoot, std::string_view beyond) {
   auto fresh = [kind] { return kind == YamlKind::Sequence ? newYamlSequence() : newYamlMapping(); };
   if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return newYamlDocument(fresh());
-  Result<YamlNodePtr> doc = parseYAML(text);
-  if (!doc) return wrapError(invalid, doc.error());
+  bool limit = false;
+  Result<YamlNodePtr> doc = parseYAML(text, &limit);
+  if (!doc) return wrapError(limit ? beyond : invalid, doc.error());
   if ((*doc)->content.empty()) (*doc)->content.push_back(fresh());
   if (rootOf(*doc)->kind != kind) return Error{std::string(wrongRoot)};
   return doc;
+}
+
+YamlNodePtr yamlReadRoot(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return nullptr;
+  Result<YamlNodePtr> doc = parseYAML(text);
+  if (!doc || (*doc)->content.empty()) return nullptr;
+  return yamlDeref(rootOf(*doc));
 }
 
 void yamlReplaceOwned(YamlNode& seq, const std::function<bool(const YamlNodePtr&)>& owned,

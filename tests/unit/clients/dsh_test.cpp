@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,87 @@ TEST(DshWriter, AppliedTwiceTheSameAndManagedWithAnOwnerOnlyKeyFile) {
   ASSERT_TRUE(mode.has_value());
   EXPECT_EQ(*mode & 0777u, 0600u);
 #endif
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Starting homes → what a write does: written and used, or refused naming the file and
+// the setting that DSH would take instead of ours.
+TEST(DshReader, WritesOnlyWhatDshWillUse) {
+  const char kPatch[] = "home/.dsh/profiles/desktop/cordis.patch.yml";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path → text
+    std::optional<std::string> envKey;                       // ORVEL_API_KEY in the environment
+    std::string refusal;                                     // part of the error; "" = written
+  } cases[] = {
+      {"an empty home", {}, std::nullopt, ""},
+      {"an ordinary home: the user's provider and key stay beside ours",
+       {{kPatch, "- id: llm-pi-ai\n  config:\n    providers:\n      deepseek: {apiKeyEnv: DEEPSEEK_API_KEY}\n"},
+        {"home/.dsh/.credentials.yaml", "DEEPSEEK_API_KEY: sk-ds\n"}},
+       std::nullopt, ""},
+      {"two patches of the plugin row: DSH applies the later one, which gets ours",
+       {{kPatch, "- id: llm-pi-ai\n  config: {providers: {a: {api: x}}}\n"
+                 "- id: llm-pi-ai\n  config: {providers: {b: {api: y}}}\n"}},
+       std::nullopt, ""},
+      {"a patch naming another plugin is skipped by DSH: ours goes into a row of its own",
+       {{kPatch, "- id: llm-pi-ai\n  name: '@someone/else'\n  config: {providers: {}}\n"}}, std::nullopt, ""},
+      {"the home-level patch replaces the plugin's config for every profile",
+       {{"home/.dsh/cordis.patch.yml", "- id: llm-pi-ai\n  config:\n    providers:\n      mine: {api: x}\n"}},
+       std::nullopt, join(".dsh", "cordis.patch.yml") + " 里的 llm-pi-ai 的 config 会覆盖这次写入"},
+      {"the home-level patch chooses the default agent",
+       {{"home/.dsh/cordis.patch.yml", "- id: agent-default-model\n  config: {provider: deepseek-official, model: m}\n"}},
+       std::nullopt, join(".dsh", "cordis.patch.yml") + " 里的 agent-default-model 的 provider 会覆盖这次写入"},
+      {"the Models page's saved default agent in settings.yaml",
+       {{"home/.dsh/settings.yaml", "agent-default-model:\n  provider: deepseek-official\n  model: deepseek-v4-pro\n"}},
+       std::nullopt, "settings.yaml 里的 agent-default-model.provider 会覆盖这次写入"},
+      {"settings.yaml points our provider elsewhere",
+       {{"home/.dsh/settings.yaml", "llm-pi-ai:\n  providers:\n    orvel:\n      baseURL: https://old.example/v1\n"}},
+       std::nullopt, "settings.yaml 里的 llm-pi-ai.providers.orvel.baseURL 会覆盖这次写入"},
+      {"an old Authorization header on our provider in settings.yaml",
+       {{"home/.dsh/settings.yaml", "llm-pi-ai:\n  providers:\n    orvel:\n      headers: {Authorization: Bearer sk-old}\n"}},
+       std::nullopt, "settings.yaml 里的 llm-pi-ai.providers.orvel.headers 会覆盖这次写入"},
+      {"the launching environment's ORVEL_API_KEY wins over the credentials file", {}, "sk-other",
+       "环境变量 ORVEL_API_KEY 会覆盖这次写入（DeepSeek Harness（DSH） 会用它作为密钥）"},
+      {"the user's own default provider stays and wins",
+       {{kPatch, "- id: agent-default-model\n  config: {provider: deepseek-official, model: deepseek-v4-pro}\n"}},
+       std::nullopt, "cordis.patch.yml 里的 agent-default-model 的 provider 会覆盖这次写入"},
+      {"a second profile the user pointed at another default",
+       {{kPatch, ""},
+        {"home/.dsh/profiles/web/cordis.patch.yml", "- id: agent-default-model\n  config: {provider: mine, model: m}\n"}},
+       std::nullopt, join("web", "cordis.patch.yml") + " 里的 agent-default-model 的 provider 会覆盖这次写入"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.env().set("ORVEL_API_KEY", c.envKey);
+    for (const auto& [path, text] : c.files) env.scratch().file(path, text);
+    Result<std::string> id = applyClient(testing::clientRow("dsh"), stationParams());
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(id.ok()) << c.name << ": " << id.errorText();
+      EXPECT_TRUE(testing::clientRow("dsh").Managed(env.home())) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(id.ok()) << c.name;
+    EXPECT_NE(id.errorText().find(c.refusal), std::string::npos) << c.name << ": " << id.errorText();
+    EXPECT_EQ(id.errorText().find("sk-"), std::string::npos) << id.errorText();
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": nothing written, nothing backed up";
+  }
+}
+
+// The scan's managed state follows the reader: a later edit that overrides us shows.
+TEST(DshReader, ManagedUntilTheUserOverridesUs) {
+  IsolatedHome env;
+  env.env().set("ORVEL_API_KEY", std::nullopt);
+  ASSERT_TRUE(applyClient(testing::clientRow("dsh"), stationParams()).ok());
+  ASSERT_TRUE(testing::clientRow("dsh").Managed(env.home()));
+  env.scratch().file("home/.dsh/settings.yaml", "agent-default-model: {provider: deepseek-official, model: m}\n");
+  EXPECT_FALSE(testing::clientRow("dsh").Managed(env.home()));
+  const Effective e = dshUses(env.home());
+  EXPECT_NE(e.Base.From.find("settings.yaml 里的 agent-default-model.provider"), std::string::npos) << e.Base.From;
 }
 
 }  // namespace

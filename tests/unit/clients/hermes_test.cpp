@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "clients/hermes.h"
 #include "clients/managed.h"
 #include "formats/yaml.h"
 #include "platform/platform.h"
@@ -184,6 +186,66 @@ TEST(HermesWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   Result<FileMap> second = buildHermes(env.home(), stationParams());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Starting homes → written and used, or refused naming what Hermes would take instead.
+TEST(HermesReader, WritesOnlyWhatHermesWillUse) {
+  const struct {
+    const char* name;
+    const char* before;
+    std::string refusal;  // part of the error; "" = written
+  } cases[] = {
+      {"no file", nullptr, ""},
+      {"an ordinary file: the user's providers and a model of theirs",
+       "custom_providers:\n  - name: mine\n    base_url: https://mine.example/v1\n    api_key: sk-mine\n"
+       "model:\n  default: gpt-4o\n  provider: custom:mine\n",
+       ""},
+      {"an address and key left under model for an earlier provider are dropped",
+       "model:\n  default: gpt-4o\n  provider: custom\n  base_url: https://old.example/v1\n  api_key: sk-old\n", ""},
+      {"a hand-made provider of our name in another case comes first",
+       "custom_providers:\n  - name: Orvel\n    base_url: https://old.example/v1\n    api_key: sk-old\n",
+       "config.yaml 里的 custom_providers 的第 1 项（name: Orvel） 会覆盖这次写入"},
+      {"the newer providers mapping is looked at before custom_providers",
+       "providers:\n  orvel:\n    base_url: https://old.example/v1\n    api_key: sk-old\n",
+       "config.yaml 里的 providers.orvel 会覆盖这次写入"},
+      {"a second model key: PyYAML keeps the last",
+       "model:\n  default: gpt-4o\nother: 1\nmodel:\n  provider: openrouter\n  default: x\n",
+       "config.yaml 里的 model.provider 会覆盖这次写入"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.env().set("HERMES_INFERENCE_PROVIDER", std::nullopt);
+    if (c.before) env.scratch().file(kConfig, c.before);
+    Result<std::string> id = applyClient(testing::clientRow("hermes"), stationParams());
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(id.ok()) << c.name << ": " << id.errorText();
+      EXPECT_TRUE(testing::clientRow("hermes").Managed(env.home())) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(id.ok()) << c.name;
+    EXPECT_NE(id.errorText().find(c.refusal), std::string::npos) << c.name << ": " << id.errorText();
+    EXPECT_EQ(id.errorText().find("sk-"), std::string::npos) << id.errorText();
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name;
+  }
+}
+
+TEST(HermesReader, ManagedUntilTheUserOverridesUs) {
+  IsolatedHome env;
+  ASSERT_TRUE(applyClient(testing::clientRow("hermes"), stationParams()).ok());
+  ASSERT_TRUE(testing::clientRow("hermes").Managed(env.home()));
+  const std::string path = env.scratch().at(kConfig);
+  std::string text = testing::readText(path);
+  const std::size_t at = text.find("provider: orvel");
+  ASSERT_NE(at, std::string::npos);
+  env.scratch().file(kConfig, text.replace(at, 15, "provider: openrouter"));
+  EXPECT_FALSE(testing::clientRow("hermes").Managed(env.home()));
+  EXPECT_NE(hermesUses(env.home()).Base.From.find("model.provider"), std::string::npos);
 }
 
 }  // namespace

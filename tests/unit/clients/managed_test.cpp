@@ -85,7 +85,12 @@ const std::vector<ManagedCase>& cases() {
       {"openclaw", "providers is an array", {{kOpenClaw, R"({"models": {"providers": ["orvel"]}})"}}, false},
       {"openclaw", "provider at the wrong level", {{kOpenClaw, R"({"providers": {"orvel": {}}})"}}, false},
 
-      {"hermes", "provider name", {{kHermes, "providers:\n  - name: orvel\n    base_url: https://relay.example.com/v1\n"}}, true},
+      {"hermes", "provider name, and the default model on it",
+       {{kHermes, "custom_providers:\n  - name: orvel\n    base_url: https://relay.example.com/v1\n    api_key: sk-test\n"
+                  "model:\n  default: gpt-5\n  provider: orvel\n"}},
+       true},
+      // The marker alone: Hermes would not talk to that entry.
+      {"hermes", "provider name only", {{kHermes, "providers:\n  - name: orvel\n    base_url: https://relay.example.com/v1\n"}}, false},
       {"hermes", "two blanks after the colon", {{kHermes, "providers:\n  - name:  orvel\n"}}, false},
       {"hermes", "no blank after the colon", {{kHermes, "providers:\n  - name:orvel\n"}}, false},
 

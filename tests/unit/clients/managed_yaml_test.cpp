@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,8 +34,10 @@ TEST(ManagedYaml, DshPatch) {
       {"orvel only outside config › providers", fixture("dsh-unmanaged.patch.yml"), false},
       {"orvel with an empty value", "- id: llm-pi-ai\n  config:\n    providers:\n      orvel:\n", true},
       {"flow style", "[{id: llm-pi-ai, config: {providers: {orvel: {}}}}]", true},
-      {"the first llm-pi-ai entry counts",
-       "- id: llm-pi-ai\n  config: {providers: {}}\n- id: llm-pi-ai\n  config: {providers: {orvel: {}}}\n", false},
+      {"the last llm-pi-ai entry counts, as DSH applies it last",
+       "- id: llm-pi-ai\n  config: {providers: {}}\n- id: llm-pi-ai\n  config: {providers: {orvel: {}}}\n", true},
+      {"a later llm-pi-ai entry without ours wins",
+       "- id: llm-pi-ai\n  config: {providers: {orvel: {}}}\n- id: llm-pi-ai\n  config: {providers: {}}\n", false},
       {"providers is a list", "- id: llm-pi-ai\n  config:\n    providers: [orvel]\n", false},
       {"root is a mapping", "id: llm-pi-ai\nconfig:\n  providers:\n    orvel: {}\n", false},
       {"key differs in case", "- id: llm-pi-ai\n  config:\n    providers:\n      Orvel: {}\n", false},
@@ -80,14 +84,18 @@ TEST(ManagedYaml, Trae) {
 
 #include "clients/clients.h"
 #include "locations/locations.h"
+#include "store/apply.h"
 #include "support/scratch.h"
+#include "writers/station.h"
 
 namespace orvel {
 namespace {
 
-// The table rows read their files from the home folder and hand the text to the tests above.
+// The table rows read their files from the home folder: a row counts as managed when
+// its marker is there and the client will really use our entry, in every profile.
 TEST(ManagedYaml, TableRowsReadTheirFiles) {
   orvel::testing::IsolatedHome isolated;
+  isolated.env().set("ORVEL_API_KEY", std::nullopt);
   const std::string home = isolated.home();
   std::map<std::string, Client> table;
   for (Client& c : allClients()) table.emplace(c.ID, std::move(c));
@@ -96,22 +104,19 @@ TEST(ManagedYaml, TableRowsReadTheirFiles) {
   const std::string profiles = platform::join(dshHome(home), "profiles");
   ASSERT_TRUE(platform::makeDirs(platform::join(profiles, "a-work")));
   ASSERT_TRUE(platform::makeDirs(platform::join(profiles, "b-home")));
-  // Only the second profile carries our entry: one is enough.
+  for (const char* id : {"dsh", "minimax-code", "trae"})
+    ASSERT_TRUE(applyClient(table.at(id), orvel::testing::stationParams()).ok()) << id;
+  for (const char* id : {"dsh", "minimax-code", "trae"}) EXPECT_TRUE(table.at(id).Managed(home)) << id;
+
+  // One profile without our provider: DSH started with it would not use the station.
   ASSERT_TRUE(platform::writeFileAtomic(platform::join(profiles, "a-work", "cordis.patch.yml"),
                                         fixture("dsh-unmanaged.patch.yml")));
-  ASSERT_TRUE(platform::writeFileAtomic(platform::join(profiles, "b-home", "cordis.patch.yml"),
-                                        fixture("dsh-managed.patch.yml")));
-  ASSERT_TRUE(platform::makeDirs(minimaxCodeHome(home)));
-  ASSERT_TRUE(platform::writeFileAtomic(platform::join(minimaxCodeHome(home), "config.yaml"),
-                                        fixture("minimax-managed.yaml")));
-  ASSERT_TRUE(platform::makeDirs(platform::dirName(traeConfigPath(home))));
+  EXPECT_FALSE(table.at("dsh").Managed(home));
   ASSERT_TRUE(platform::writeFileAtomic(traeConfigPath(home), fixture("trae-unmanaged.yaml")));
-
-  EXPECT_TRUE(table.at("dsh").Managed(home));
-  EXPECT_TRUE(table.at("minimax-code").Managed(home));
   EXPECT_FALSE(table.at("trae").Managed(home));
-  ASSERT_TRUE(platform::writeFileAtomic(traeConfigPath(home), fixture("trae-managed.yaml")));
-  EXPECT_TRUE(table.at("trae").Managed(home));
+  ASSERT_TRUE(platform::writeFileAtomic(platform::join(minimaxCodeHome(home), "config.yaml"),
+                                        fixture("minimax-unmanaged.yaml")));
+  EXPECT_FALSE(table.at("minimax-code").Managed(home));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "clients/minimax_code.h"
+
 #include <string>
 #include <vector>
 
@@ -58,9 +60,12 @@ const char kProvider[] =
     "      apiKey: sk-test\n"
     "      baseURL: https://relay.example.com/v1\n";
 
+// defaultModel points MiniMax Code at our provider and the chosen model.
+const char kDefault[] = "defaultModel: custom_provider:orvel/gpt-5\n";
+
 TEST(MinimaxCodeWriter, CreatesTheFileFromNothing) {
   IsolatedHome env;
-  EXPECT_EQ(writeMinimax(env), std::string("custom_provider:\n  orvel:\n") + kProvider);
+  EXPECT_EQ(writeMinimax(env), std::string("custom_provider:\n  orvel:\n") + kProvider + kDefault);
 }
 
 TEST(MinimaxCodeWriter, KeepsTheRestOfTheFile) {
@@ -88,13 +93,13 @@ TEST(MinimaxCodeWriter, KeepsTheRestOfTheFile) {
                    "    models: [m1, m2] # two\n"
                    "  orvel:\n") +
            kProvider +
-           "theme: dark\n"
+           "theme: dark\n" + kDefault +
            "# bottom\n"},
       {"our provider is replaced in its place",
        "custom_provider:\n  orvel: {name: old}\n  gateway: {name: mine}\n",
-       std::string("custom_provider:\n  orvel:\n") + kProvider + "  gateway: {name: mine}\n"},
+       std::string("custom_provider:\n  orvel:\n") + kProvider + "  gateway: {name: mine}\n" + kDefault},
       {"custom_provider a plain value", "custom_provider: none\nlang: zh\n",
-       std::string("custom_provider:\n  orvel:\n") + kProvider + "lang: zh\n"},
+       std::string("custom_provider:\n  orvel:\n") + kProvider + "lang: zh\n" + kDefault},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -178,6 +183,48 @@ TEST(MinimaxCodeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   EXPECT_TRUE(row.Managed(env.home()));
   const std::string once = testing::readText(env.scratch().at(kConfig));
   EXPECT_EQ(writeMinimax(env), once);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// MiniMax Code uses the provider its defaultModel names: the write points it at ours,
+// and a later default of the user's own shows as not managed.
+TEST(MinimaxCodeReader, UsesTheProviderDefaultModelNames) {
+  for (const char* before : {(const char*)nullptr, "custom_provider:\n  gw:\n    options: {baseURL: https://gw.example/v1, apiKey: sk-gw}\ndefaultModel: custom_provider:gw/m1\n",
+                             "defaultModel: MiniMax-M3\n"}) {
+    IsolatedHome env;
+    if (before) env.scratch().file(kConfig, before);
+    Result<std::string> id = applyClient(testing::clientRow("minimax-code"), stationParams());
+    ASSERT_TRUE(id.ok()) << (before ? before : "no file") << ": " << id.errorText();
+    const Effective e = minimaxCodeUses(env.home());
+    EXPECT_EQ(e.Model.Value, "gpt-5");
+    EXPECT_EQ(e.Key.Value, "sk-test");
+    EXPECT_TRUE(testing::clientRow("minimax-code").Managed(env.home()));
+  }
+
+  const struct {
+    const char* name;
+    const char* defaultModel;
+    const char* from;
+  } overrides[] = {
+      {"the user's own provider", "custom_provider:gw/m1", "config.yaml 里的 custom_provider.gw"},
+      {"the account's own model", "MiniMax-M3", "config.yaml 里的 defaultModel"},
+  };
+  for (const auto& o : overrides) {
+    IsolatedHome env;
+    ASSERT_TRUE(applyClient(testing::clientRow("minimax-code"), stationParams()).ok());
+    std::string text = testing::readText(env.scratch().at(kConfig));
+    const std::size_t at = text.find("defaultModel: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, text.find('\n', at) - at, std::string("defaultModel: ") + o.defaultModel);
+    env.scratch().file(kConfig, text);
+    EXPECT_FALSE(testing::clientRow("minimax-code").Managed(env.home())) << o.name;
+    EXPECT_NE(minimaxCodeUses(env.home()).Base.From.find(o.from), std::string::npos) << o.name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "clients/trae.h"
+
 #include <string>
 #include <vector>
 
@@ -40,10 +42,12 @@ const char kEntries[] =
     "      api_key: sk-test\n"
     "      base_url: https://relay.example.com/v1\n"
     "      model: claude-sonnet-4\n";
+// model.name points Trae CLI at our entry for the chosen model.
+const char kChosen[] = "model:\n  name: Orvel · gpt-5\n";
 
 TEST(TraeWriter, CreatesTheFileFromNothing) {
   IsolatedHome env;
-  EXPECT_EQ(writeTrae(env), std::string("models:\n") + kEntries);
+  EXPECT_EQ(writeTrae(env), std::string("models:\n") + kEntries + kChosen);
 }
 
 TEST(TraeWriter, KeepsTheUsersEntriesAndSettings) {
@@ -79,10 +83,10 @@ TEST(TraeWriter, KeepsTheUsersEntriesAndSettings) {
                    "  - just text\n"
                    "  # written by the tool\n") +
            kEntries +
-           "default_model: mine # keep\n"
+           "default_model: mine # keep\n" + kChosen +
            "# bottom\n"},
-      {"models a mapping", "models: {a: 1}\n", std::string("models:\n") + kEntries},
-      {"models a plain value", "models: none\nx: 1\n", std::string("models:\n") + kEntries + "x: 1\n"},
+      {"models a mapping", "models: {a: 1}\n", std::string("models:\n") + kEntries + kChosen},
+      {"models a plain value", "models: none\nx: 1\n", std::string("models:\n") + kEntries + "x: 1\n" + kChosen},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -144,6 +148,47 @@ TEST(TraeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   ASSERT_TRUE(applyClient(row, stationParams()).ok());
   EXPECT_TRUE(row.Managed(env.home()));
   EXPECT_EQ(writeTrae(env), testing::readText(env.scratch().at(kConfig)));
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Trae CLI talks to the entry that model.name names: the write points it at ours, and
+// a later choice of the user's own shows as not managed.
+TEST(TraeReader, UsesTheEntryModelNameNames) {
+  const struct {
+    const char* name;
+    const char* before;
+  } cases[] = {
+      {"no file", nullptr},
+      {"the user's entry chosen", "models:\n  - name: mine\n    open_ai: {base_url: https://mine.example/v1, api_key: sk-mine, model: m}\nmodel:\n  name: mine\n"},
+      {"one of the account's own models chosen", "model: {name: GLM-5.1}\n"},
+      {"model a plain value", "model: GLM-5.1\n"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    if (c.before) env.scratch().file(kConfig, c.before);
+    Result<std::string> id = applyClient(testing::clientRow("trae"), stationParams());
+    ASSERT_TRUE(id.ok()) << c.name << ": " << id.errorText();
+    const Effective e = traeUses(env.home());
+    EXPECT_EQ(e.Model.Value, "gpt-5") << c.name;
+    EXPECT_EQ(e.Base.Value, "https://relay.example.com/v1") << c.name;
+    EXPECT_TRUE(testing::clientRow("trae").Managed(env.home())) << c.name;
+  }
+
+  IsolatedHome env;
+  ASSERT_TRUE(applyClient(testing::clientRow("trae"), stationParams()).ok());
+  std::string text = testing::readText(env.scratch().at(kConfig));
+  const std::string ours = "name: Orvel · gpt-5";
+  const std::size_t at = text.rfind(ours);  // model.name, after the entries
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, ours.size(), "name: GLM-5.1");
+  env.scratch().file(kConfig, text);
+  EXPECT_FALSE(testing::clientRow("trae").Managed(env.home()));
+  EXPECT_NE(traeUses(env.home()).Base.From.find("trae_cli.yaml 里的 model.name"), std::string::npos);
 }
 
 }  // namespace

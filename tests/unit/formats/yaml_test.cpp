@@ -162,8 +162,10 @@ TEST(YamlRead, ErrorsNameLineAndColumn) {
 
 TEST(YamlRead, HostileInputIsBounded) {
   std::string deepFlow(200000, '[');
-  auto r1 = parseYAML(deepFlow + std::string(200000, ']'));
+  bool deepLimit = false;
+  auto r1 = parseYAML(deepFlow + std::string(200000, ']'), &deepLimit);
   ASSERT_FALSE(r1.ok());
+  EXPECT_TRUE(deepLimit);
   EXPECT_NE(r1.errorText().find("嵌套层数过深"), std::string::npos) << r1.errorText();
 
   std::string deepBlock;
@@ -190,15 +192,22 @@ TEST(YamlRead, HostileInputIsBounded) {
   // A few aliases of a small anchor are fine.
   EXPECT_TRUE(parseYAML("a: &a [1, 2]\nb: [*a, *a, *a]\n").ok());
 
-  // Millions of tiny nodes or comment lines: refused before memory runs away.
+  // A megabyte of tiny nodes is a valid file and is read; millions of comment lines
+  // are refused before memory runs away, as a limit, not as invalid text.
   std::string dense;
   while (dense.size() < 1024 * 1024) dense += "a: b\n";
   auto r6 = parseYAML(dense);
-  ASSERT_FALSE(r6.ok());
-  EXPECT_NE(r6.errorText().find("过多"), std::string::npos) << r6.errorText();
+  ASSERT_TRUE(r6.ok()) << r6.errorText();
+  EXPECT_EQ(rootOf(*r6)->content.size(), 2 * dense.size() / 5);
   std::string comments;
-  while (comments.size() < 1024 * 1024) comments += "#\n";
-  EXPECT_FALSE(parseYAML(comments).ok());
+  while (comments.size() < 5 * 1024 * 1024) comments += "#\n";
+  bool limit = false;
+  auto r8 = parseYAML(comments, &limit);
+  ASSERT_FALSE(r8.ok());
+  EXPECT_NE(r8.errorText().find("过多"), std::string::npos) << r8.errorText();
+  EXPECT_TRUE(limit);
+  EXPECT_FALSE((parseYAML("a: [\n", &limit).ok()));
+  EXPECT_FALSE(limit) << "invalid text is not a limit";
   // Empty lines count once per run.
   auto r7 = parseYAML("a: 1\n" + std::string(3 * 1024 * 1024, '\n') + "b: 2\n");
   ASSERT_TRUE(r7.ok()) << r7.errorText();
