@@ -217,5 +217,23 @@ TEST(ClaudeDesktopWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
   EXPECT_EQ(*second, *first);
 }
 
+// Claude Code keeps a cache folder "claude-cli-nodejs" under local app data; it is not
+// the desktop app: not detected, never written to, never managed.
+TEST(ClaudeDesktopRow, AnotherProgramsClaudeFolderIsNotTheApp) {
+  IsolatedHome env;
+  const std::string cache = env.scratch().dir("home/AppData/Local/claude-cli-nodejs");
+  env.scratch().dir("home/AppData/Local/claude-3p-cache");
+  const Client& row = testing::clientRow("claude-desktop");
+  EXPECT_TRUE(row.Detect(env.home()).empty());
+  for (const std::string& path : row.Paths(env.home()))
+    EXPECT_EQ(path.find("claude-"), std::string::npos) << path;
+
+  Result<std::string> applied = applyClient(row, stationParams());
+  ASSERT_TRUE(applied.ok()) << applied.errorText();
+  EXPECT_TRUE(platform::listDir(cache)->empty()) << "nothing written into the other program's folder";
+  EXPECT_TRUE(platform::fileExists(env.scratch().at(kIndex)));
+  EXPECT_TRUE(row.Managed(env.home()));
+}
+
 }  // namespace
 }  // namespace orvel
