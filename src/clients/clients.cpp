@@ -5,6 +5,8 @@
 #include "locations/locations.h"
 #include "clients/managed.h"
 #include "clients/managed_yaml.h"
+#include "clients/note.h"
+#include "clients/workbuddy.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
@@ -97,7 +99,10 @@ std::vector<Client> allClients() {
       [](const std::string& h) {
         return std::vector<std::string>{workbuddyHome(h), join(appSupportDir(h), "WorkBuddy")};
       },
-      {}, workbuddyManaged, buildWorkBuddy));
+      {},
+      // A models.json shared with CodeBuddy is CodeBuddy's: never managed here.
+      [](const std::string& h) { return workbuddySharedFile(h).empty() && workbuddyManaged(h); },
+      buildWorkBuddy));
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
@@ -214,6 +219,11 @@ std::string mismatch(const std::string& name, const Setting& got, bool matches, 
 }
 
 }  // namespace
+
+std::string scanNote(const std::string& id, const std::string& home) {
+  if (id == "workbuddy") return workbuddySharedFile(home);
+  return "";
+}
 
 bool sameStation(std::string_view a, std::string_view b) {
   const std::string x = stationOf(a);

@@ -42,7 +42,39 @@ void setOrRemove(Json& entry, const char* key, std::int64_t value) {
   else entry.erase(key);
 }
 
+// The variable that moved WorkBuddy's folder, in the order workbuddyHome follows them.
+std::string workbuddyFolderVariable() {
+  for (const char* name : {"WORKBUDDY_CONFIG_DIR", "CODEBUDDY_CONFIG_DIR", "WORKBUDDY_DATA_FOLDER_NAME"})
+    if (!envPath(name).empty()) return name;
+  return "";
+}
+
+std::string comparablePath(const std::string& path) {
+  std::string clean = platform::cleanPath(path);
+  // Windows folders do not tell letter cases apart.
+  if (platform::separator() == '\\')
+    for (char& c : clean)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return clean;
+}
+
 }  // namespace
+
+// One models.json named by both rows: duplicated models (each row keeps only its own
+// marker), the second write refused as a clash, and an undo of one row taking the
+// other's entries with it. So the file has one owner, CodeBuddy: CODEBUDDY_CONFIG_DIR
+// is CodeBuddy's own variable and names CodeBuddy's folder, CodeBuddy reads no other
+// models.json, while WorkBuddy only falls back to that folder when nothing of its own
+// is set. The WorkBuddy row then neither writes the file nor shows it as managed.
+std::string workbuddySharedFile(const std::string& home) {
+  const std::string mine = platform::join(workbuddyHome(home), "models.json");
+  const std::string theirs = platform::join(codebuddyHome(home), "models.json");
+  if (comparablePath(mine) != comparablePath(theirs)) return "";
+  const std::string variable = workbuddyFolderVariable();
+  return "WorkBuddy 读的 " + mine + " 也是 CodeBuddy 的模型文件" +
+         (variable.empty() ? std::string() : "（环境变量 " + variable + " 指向同一个目录）") +
+         "：这个文件由 CodeBuddy 一行写入和管理，WorkBuddy 一行不写它，请勾选 CodeBuddy 写入";
+}
 
 void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Params& p) {
   const std::optional<catalogItem> found = p.itemOf(model);
@@ -93,6 +125,7 @@ void fillWorkBuddyModel(Json& entry, const std::string& model, const Params& p) 
 }
 
 Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
+  if (std::string shared = workbuddySharedFile(home); !shared.empty()) return Error{shared};
   const std::string path = platform::join(workbuddyHome(home), "models.json");
   const std::string text = trimSpace(readText(path));
   const std::string label = "WorkBuddy models.json 不是合法 JSON";

@@ -15,4 +15,9 @@ void fillWorkBuddyModel(Json& entry, const std::string& model, const Params& p);
 // catalogue does not list keeps whatever the entry had.
 void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Params& p);
 
+// Why the WorkBuddy row must leave its models.json alone: the file is also CodeBuddy's
+// (a variable such as CODEBUDDY_CONFIG_DIR points both clients at one folder), and
+// the CodeBuddy row owns it. Empty when WorkBuddy has a file of its own.
+std::string workbuddySharedFile(const std::string& home);
+
 }  // namespace orvel
