@@ -6,6 +6,7 @@
 #include "clients/managed.h"
 #include "clients/managed_yaml.h"
 #include "clients/note.h"
+#include "clients/kimi.h"
 #include "clients/workbuddy.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
@@ -107,6 +108,7 @@ std::vector<Client> allClients() {
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
       [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, buildKimi));
+  t.back().Uses = kimiUses;
   t.push_back(row(
       "grok", "Grok Build", "CLI",
       [](const std::string& h) { return one(join(grokHome(h), "config.toml")); },
@@ -214,7 +216,9 @@ std::string stationOf(std::string_view url) {
 std::string mismatch(const std::string& name, const Setting& got, bool matches, const char* what) {
   if (matches) return "";
   if (got.Value.empty() || got.From.empty())
-    return "写入后 " + name + " 找不到可用的" + what;
+    // The place that leaves it empty (a switched-off entry, a setting that refers to
+    // nothing) tells the user where to look.
+    return "写入后 " + name + " 找不到可用的" + what + (got.From.empty() ? "" : "（" + got.From + "）");
   return got.From + " 会覆盖这次写入（" + name + " 会用它作为" + what + "）";
 }
 
