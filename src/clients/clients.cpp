@@ -6,6 +6,7 @@
 #include "clients/managed.h"
 #include "clients/managed_yaml.h"
 #include "clients/note.h"
+#include "clients/codebuddy.h"
 #include "clients/kimi.h"
 #include "clients/workbuddy.h"
 #include "formats/jsonc.h"
@@ -168,9 +169,13 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, buildQwen));
   t.push_back(row(
       "codebuddy", "CodeBuddy", "CLI + 桌面端",
-      [](const std::string& h) { return one(join(codebuddyHome(h), "models.json")); },
+      [](const std::string& h) {
+        std::string d = codebuddyHome(h);
+        return std::vector<std::string>{join(d, "models.json"), join(d, "settings.json")};
+      },
       [](const std::string& h) { return one(codebuddyHome(h)); }, {"codebuddy"},
       codebuddyManaged, buildCodeBuddy));
+  t.back().Uses = codebuddyUses;
   t.push_back(row(
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },
