@@ -6,14 +6,20 @@
 #include "clients/managed.h"
 #include "clients/managed_yaml.h"
 #include "clients/note.h"
+#include "clients/chatbox.h"
+#include "clients/claude_desktop.h"
 #include "clients/codebuddy.h"
 #include "clients/kimi.h"
 #include "clients/workbuddy.h"
+#include "clients/zcode.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
 
 namespace orvel {
+
+// Antigravity CLI's reader lives beside its writer.
+Effective antigravityUses(const std::string& home);
 
 namespace {
 
@@ -65,6 +71,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{claudeDataDir(base, false), claudeDataDir(base, true)};
       },
       {}, claudeDesktopManaged, buildClaudeDesktop));
+  t.back().Uses = claudeDesktopUses;
   t.push_back(row(
       "codex", "Codex", "CLI + 桌面端",
       [](const std::string& h) {
@@ -95,6 +102,7 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
       [](const std::string& h) { return one(join(h, ".zcode")); }, {"zcode"}, zcodeManaged,
       buildZCode));
+  t.back().Uses = zcodeUses;
   t.push_back(row(
       "workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
       [](const std::string& h) { return one(join(workbuddyHome(h), "models.json")); },
@@ -105,6 +113,7 @@ std::vector<Client> allClients() {
       // A models.json shared with CodeBuddy is CodeBuddy's: never managed here.
       [](const std::string& h) { return workbuddySharedFile(h).empty() && workbuddyManaged(h); },
       buildWorkBuddy));
+  t.back().Uses = workbuddyUses;
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
@@ -114,6 +123,7 @@ std::vector<Client> allClients() {
       "grok", "Grok Build", "CLI",
       [](const std::string& h) { return one(join(grokHome(h), "config.toml")); },
       [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, buildGrok));
+  t.back().Uses = grokUses;
   t.push_back(row(
       "antigravity", "Antigravity CLI", "CLI",
       [](const std::string& h) {
@@ -125,6 +135,7 @@ std::vector<Client> allClients() {
                                         join(appSupportDir(h), "agy", "bin", "agy.exe")};
       },
       {"agy"}, antigravityManaged, buildAntigravity));
+  t.back().Uses = antigravityUses;
   t.push_back(row(
       "dsh", "DeepSeek Harness（DSH）", "桌面端",
       [](const std::string& h) {
@@ -180,6 +191,7 @@ std::vector<Client> allClients() {
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },
       chatboxDataDirs, {}, chatboxManaged, buildChatbox));
+  t.back().Uses = chatboxUses;
   t.push_back(row(
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },

@@ -51,9 +51,6 @@ struct Client {
   // whose reader is not written yet; every write and scan of a client that has one
   // goes by it.
   std::function<Effective(const std::string& home)> Uses;
-  // Unset, or a sentence for the scan when the row will not write although the client
-  // is installed (its file belongs to another row, say); empty when nothing to say.
-  std::function<std::string(const std::string& home)> Note;
   // Whether the client reads its JSON files with comments allowed (JSONC); the files
   // of every other client must be plain JSON.
   bool JSONComments = false;

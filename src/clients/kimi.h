@@ -23,5 +23,7 @@ bool isOrvelModelTable(const std::string& prefix, std::string_view name);
 
 // The address, key and default model Kimi Code will use (see the rules beside it).
 Effective kimiUses(const std::string& home);
+// The same for Grok Build.
+Effective grokUses(const std::string& home);
 
 }  // namespace orvel

@@ -185,4 +185,67 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
   return FileMap{{path, renderJSON(document)}};
 }
 
+// What WorkBuddy will use. It cannot be run here; the rules follow the models.json
+// format it shares with CodeBuddy (the CodeBuddy/WorkBuddy models.json pages): entries
+// by `id` ("custom-local:<id>" names the same model), the first entry of an id wins,
+// one with `disabled` true is not offered, and a non-empty `availableModels` is the
+// whole list that can be picked; `url` (the full chat-completions address) and
+// `apiKey` are what it sends. The model picked is kept by the app itself, not in a
+// file, so the model judged is the first of ours (the one the user chose here).
+// A models.json that is CodeBuddy's (see workbuddySharedFile) is never ours.
+Effective workbuddyUses(const std::string& home) {
+  Effective e;
+  if (!workbuddySharedFile(home).empty()) return e;
+  const std::string path = platform::join(workbuddyHome(home), "models.json");
+  Result<Json> parsed = parseJSON(trimSpace(readText(path)));
+  if (!parsed) return e;
+  const std::vector<Json> entries = workbuddyModels(*parsed);
+  const Json* mine = nullptr;
+  for (const Json& entry : entries)
+    if (isOurs(entry)) {
+      mine = &entry;
+      break;
+    }
+  if (!mine) return e;
+  const std::string model = bareID(storedID(*mine));
+  const std::string at = path + " 里 id 为 " + model + " 的模型条目";
+  e.Model = {model, at};
+  for (const Json& entry : entries) {
+    if (bareID(storedID(entry)) != model) continue;
+    if (&entry != mine) {
+      // Another entry for the same model comes first and wins.
+      const auto url = entry.find("url");
+      e.Base = {url != entry.end() && url->is_string() && !url->get<std::string>().empty() ? url->get<std::string>()
+                                                                                        : "另一个模型条目",
+                path + " 里 id 为 " + storedID(entry) + " 的另一个模型条目"};
+      return e;
+    }
+    break;
+  }
+  if (const auto d = mine->find("disabled"); d != mine->end() && d->is_boolean() && d->get<bool>()) {
+    e.Model = {"", at + "（disabled）"};
+    return e;
+  }
+  if (parsed->is_object()) {
+    if (const auto it = parsed->find("availableModels"); it != parsed->end() && it->is_array() && !it->empty()) {
+      bool listed = false;
+      for (const Json& id : *it) listed = listed || (id.is_string() && bareID(id.get<std::string>()) == model);
+      if (!listed) {
+        e.Model = {"", path + " 里的 availableModels"};
+        return e;
+      }
+    }
+  }
+  auto text = [&](const char* key) {
+    const auto it = mine->find(key);
+    return it != mine->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string url = text("url");
+  if (const std::string tail = "/chat/completions"; url.ends_with(tail)) url.resize(url.size() - tail.size());
+  e.Base = {url, at + "的 url"};
+  e.Key = {text("apiKey"), at + "的 apiKey"};
+  e.Ours = true;
+  return e;
+}
+
 }  // namespace orvel

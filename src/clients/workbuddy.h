@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "clients/clients.h"
 #include "catalog/catalog.h"
 #include "formats/json.h"
 
@@ -19,5 +20,8 @@ void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Para
 // (a variable such as CODEBUDDY_CONFIG_DIR points both clients at one folder), and
 // the CodeBuddy row owns it. Empty when WorkBuddy has a file of its own.
 std::string workbuddySharedFile(const std::string& home);
+
+// The address, key and model WorkBuddy will use (see the rules beside it).
+Effective workbuddyUses(const std::string& home);
 
 }  // namespace orvel

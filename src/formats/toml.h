@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "formats/json.h"
 #include "platform/result.h"
 
 namespace orvel {
@@ -80,9 +79,5 @@ Status tomlCheckEditable(std::string_view text, std::string_view label,
 // Whether `text` is valid TOML, read by a real TOML parser (toml++); the error says
 // where and why it is not.
 Status tomlParses(std::string_view text);
-
-// The values of a TOML text as a JSON tree (tables as objects; dates and times as
-// their TOML text), for reading what a client will use; the error of tomlParses.
-Result<Json> tomlToJSON(std::string_view text);
 
 }  // namespace orvel

@@ -235,5 +235,41 @@ TEST(ClaudeDesktopRow, AnotherProgramsClaudeFolderIsNotTheApp) {
   EXPECT_TRUE(row.Managed(env.home()));
 }
 
+// Claude Desktop uses the applied library entry in 3p mode: a write it will use shows as
+// managed; a configuration that would win instead refuses the write or, edited later,
+// shows as not managed.
+TEST(ClaudeDesktopReader, WritesAndShowsOnlyWhatTheAppWillUse) {
+  {
+    IsolatedHome env;
+    env.scratch().file(kConfig3p, R"({"enterpriseConfig": {"inferenceGatewayBaseUrl": "https://o.example"}})");
+    Result<std::string> applied = applyClient(testing::clientRow("claude-desktop"), stationParams());
+    ASSERT_FALSE(applied.ok());
+    EXPECT_NE(applied.errorText().find("claude_desktop_config.json 里的 enterpriseConfig"), std::string::npos)
+        << applied.errorText();
+    EXPECT_FALSE(platform::fileExists(env.scratch().at(kIndex)));
+  }
+  const struct {
+    const char* name;
+    const char* file;
+    const char* text;
+  } edits[] = {
+      {"another configuration applied", kIndex, R"({"appliedId": "11111111-2222-4333-8444-555555555555"})"},
+      {"back to Anthropic's own mode", kConfig, R"({"deploymentMode": "1p"})"},
+      {"our entry turned to another provider", kEntry,
+       R"({"inferenceProvider": "bedrock", "inferenceGatewayBaseUrl": "https://relay.example.com"})"},
+  };
+  for (const auto& c : edits) {
+    IsolatedHome env;
+    const Client& row = testing::clientRow("claude-desktop");
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    ASSERT_TRUE(row.Managed(env.home())) << c.name;
+    const Effective e = claudeDesktopUses(env.home());
+    EXPECT_EQ(e.Base.Value, "https://relay.example.com");
+    EXPECT_EQ(e.Model.Value, "gpt-5");
+    ASSERT_TRUE(platform::writeFileAtomic(env.scratch().at(c.file), c.text).ok());
+    EXPECT_FALSE(row.Managed(env.home())) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

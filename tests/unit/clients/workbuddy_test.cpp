@@ -347,5 +347,35 @@ TEST(WorkBuddyRow, AModelsFileSharedWithCodeBuddyBelongsToCodeBuddy) {
   }
 }
 
+// WorkBuddy offers the first entry of a model id, unless disabled or left off a
+// non-empty availableModels: a later edit that hides ours shows as not managed.
+TEST(WorkBuddyReader, ManagedFollowsWhatWorkBuddyWillUse) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+    bool managed;
+  } cases[] = {
+      {"as written", [](Json&) {}, true},
+      {"ours switched off", [](Json& d) { d[0]["disabled"] = true; }, false},
+      {"a user's entry for the same model put first",
+       [](Json& d) {
+         d.insert(d.begin(), Json{{"id", "custom-local:gpt-5"}, {"url", "https://o.example/v1/chat/completions"}});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const Client& row = testing::clientRow("workbuddy");
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    const std::string path = modelsPath(env);
+    Json doc = Json::parse(testing::readText(path));
+    ASSERT_TRUE(doc.is_array());
+    c.edit(doc);
+    ASSERT_TRUE(platform::writeFileAtomic(path, doc.dump()).ok());
+    EXPECT_TRUE(workbuddyManaged(env.home())) << c.name << ": the marker stays";
+    EXPECT_EQ(row.Managed(env.home()), c.managed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel
