@@ -254,8 +254,8 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
     ASSERT_FALSE(applied.ok()) << c.name;
     EXPECT_NE(applied.errorText().find(c.refused), std::string::npos) << applied.errorText();
     EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
-    EXPECT_EQ(testing::readText(models), c.models) << c.name;
-    EXPECT_EQ(testing::readText(settings), c.settings) << c.name;
+    EXPECT_EQ(testing::readText(models), *c.models ? c.models : "<missing>") << c.name;
+    EXPECT_EQ(testing::readText(settings), *c.settings ? c.settings : "<missing>") << c.name;
     EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
   }
 }

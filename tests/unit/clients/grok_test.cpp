@@ -218,7 +218,7 @@ TEST(GrokReader, WritesOnlyWhatGrokBuildWillUse) {
     ASSERT_FALSE(applied.ok()) << c.name;
     EXPECT_NE(applied.errorText().find(c.refused), std::string::npos) << applied.errorText();
     EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
-    EXPECT_EQ(testing::readText(path), c.start) << c.name;
+    EXPECT_EQ(testing::readText(path), *c.start ? c.start : "<missing>") << c.name;
     EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
   }
 }
