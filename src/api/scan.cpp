@@ -1,6 +1,7 @@
 // /api/scan: every client of the table with its evidence, paths and history.
 #include "api/handlers.h"
 #include "clients/clients.h"
+#include "clients/note.h"
 #include "locations/locations.h"
 #include "store/backup.h"
 #include "store/state.h"
@@ -40,6 +41,7 @@ void handleScan(const Request&, Response& res) {
       row["writtenAt"] = b.CreatedAt;
       break;
     }
+    if (std::string note = scanNote(c.ID, homeDir()); !note.empty()) row["note"] = std::move(note);
     if (auto it = state.find(c.ID); it != state.end()) row["applied"] = appliedStateToJSON(it->second);
     rows.push_back(std::move(row));
   }

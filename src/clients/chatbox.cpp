@@ -3,6 +3,8 @@
 // Chatbox's default chat model.
 #include "clients/chatbox.h"
 
+#include <optional>
+
 #include "formats/jsonc.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
@@ -79,6 +81,63 @@ Result<FileMap> buildChatbox(const std::string& home, const Params& p) {
   settings["defaultChatModel"] = {{"provider", kChatboxProviderID}, {"model", agentModels(p).second}};
 
   return FileMap{{path, renderJSON(root)}};
+}
+
+namespace {
+
+// A text member of an object, or "" (also when `o` is no object).
+std::string chatboxText(const Json* o, const char* key) {
+  if (!o || !o->is_object()) return "";
+  const auto it = o->find(key);
+  return it != o->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json* chatboxAt(const Json* o, const char* key) {
+  if (!o || !o->is_object()) return nullptr;
+  const auto it = o->find(key);
+  return it != o->end() ? &*it : nullptr;
+}
+
+}  // namespace
+
+// What Chatbox will use. It cannot be run here; the rules follow its documentation and
+// its settings format (config.json, settings format 6): `settings.defaultChatModel`
+// names the provider and model of a new chat; a custom provider is declared in
+// `settings.customProviders` (the first with that id) and its connection is the
+// provider's member of `settings.providers`: `apiHost` (with `apiPath`) and `apiKey`.
+// A provider that is not a custom one is one of Chatbox's built-in services.
+Effective chatboxUses(const std::string& home) {
+  Effective e;
+  const std::string path = platform::join(chatboxDataDir(home), "config.json");
+  const std::optional<Json> doc = readJSON(path);
+  const Json* settings = doc ? chatboxAt(&*doc, "settings") : nullptr;
+  const Json* choice = chatboxAt(settings, "defaultChatModel");
+  const std::string provider = chatboxText(choice, "provider");
+  const std::string from = path + " 里 settings 的 defaultChatModel";
+  e.Model = {chatboxText(choice, "model"), from};
+  if (provider.empty()) return e;
+
+  bool declared = false;
+  if (const Json* list = chatboxAt(settings, "customProviders"); list && list->is_array())
+    for (const Json& p : *list)
+      if (chatboxText(&p, "id") == provider) {
+        declared = true;
+        break;
+      }
+  if (!declared) {
+    e.Base = {"Chatbox 自带的服务 " + provider, from};
+    return e;
+  }
+  const Json* member = chatboxAt(chatboxAt(settings, "providers"), provider.c_str());
+  const std::string where = path + " 里 settings.providers 的 " + provider;
+  const std::string apiPath = chatboxText(member, "apiPath");
+  // Chatbox sends to apiHost followed by apiPath: any other path is not the station's.
+  std::string host = chatboxText(member, "apiHost");
+  if (!apiPath.empty() && apiPath != "/chat/completions") host += apiPath;
+  e.Base = {host, where + " 的 apiHost"};
+  e.Key = {chatboxText(member, "apiKey"), where + " 的 apiKey"};
+  e.Ours = provider == kChatboxProviderID && (apiPath.empty() || apiPath == "/chat/completions");
+  return e;
 }
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "clients/clients.h"
 #include "catalog/catalog.h"
 #include "formats/json.h"
 
@@ -14,5 +15,8 @@ inline constexpr char kChatboxProviderID[] = "custom-provider-orvel";
 // {modelId}, plus nickname, contextWindow, maxOutput and capabilities from the
 // station's catalogue when it lists the model.
 Json chatboxModelEntry(const std::string& model, const Params& p);
+
+// The address, key and default chat model Chatbox will use (see the rules beside it).
+Effective chatboxUses(const std::string& home);
 
 }  // namespace orvel

@@ -3,10 +3,12 @@
 // library entry of our own, applied in the index, and both config files switch to 3p.
 #include "clients/claude_desktop.h"
 
+#include <optional>
 #include <set>
 
 #include "formats/jsonc.h"
 #include "locations/locations.h"
+#include "platform/platform.h"
 #include "writers/orvel.h"
 #include "writers/writers.h"
 
@@ -93,6 +95,79 @@ Result<FileMap> buildClaudeDesktop(const std::string& home, const Params& p) {
   files[paths[3]] = renderJSON(*index);
 
   return files;
+}
+
+namespace {
+
+std::string desktopText(const Json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+// What Claude Desktop will use. It cannot be run here; the rules follow its
+// third-party inference documentation (Cowork on 3P: installation, configuration
+// reference, data storage):
+// - deploymentMode "3p" in claude_desktop_config.json, else it talks to Anthropic.
+// - The local configuration library: _meta.json's `appliedId` names the entry
+//   `<id>.json`, whose `inferenceProvider` "gateway" sends every request to
+//   `inferenceGatewayBaseUrl` with `inferenceGatewayApiKey`; the first of
+//   `inferenceModels` is the default model.
+// - An `enterpriseConfig` in the 3p claude_desktop_config.json, which some versions
+//   read instead, is taken as the winner when it names an inference setting.
+// Managed policy (the registry's Policies\Claude) wins over all local files; it is not
+// read here.
+Effective claudeDesktopUses(const std::string& home) {
+  Effective e;
+  const std::vector<std::string> paths = claudeDesktopPaths(home);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::optional<Json> config = readJSON(paths[i]);
+    if (!config || desktopText(*config, "deploymentMode") != "3p") {
+      e.Base = {"Anthropic 官方服务", paths[i] + " 里的 deploymentMode"};
+      return e;
+    }
+    if (i == 1) {
+      if (const auto ec = config->find("enterpriseConfig"); ec != config->end() && ec->is_object())
+        for (const char* key : {"inferenceProvider", "inferenceGatewayBaseUrl", "inferenceGatewayApiKey", "inferenceModels"})
+          if (ec->contains(key)) {
+            const std::string url = desktopText(*ec, "inferenceGatewayBaseUrl");
+            e.Base = {url.empty() ? "enterpriseConfig" : url, paths[i] + " 里的 enterpriseConfig"};
+            return e;
+          }
+    }
+  }
+  const std::optional<Json> index = readJSON(paths[3]);
+  const std::string applied = index ? desktopText(*index, "appliedId") : "";
+  // Only a plain identifier names a file of the library.
+  if (applied.empty() || applied.find_first_not_of("0123456789abcdefABCDEF-") != std::string::npos) {
+    e.Base = {"", paths[3] + " 里的 appliedId"};
+    return e;
+  }
+  const std::string entryPath = platform::join(platform::dirName(paths[3]), applied + ".json");
+  const std::optional<Json> entry = readJSON(entryPath);
+  if (!entry) {
+    e.Base = {"", paths[3] + " 里的 appliedId"};
+    return e;
+  }
+  if (desktopText(*entry, "inferenceProvider") != "gateway") {
+    e.Base = {"", entryPath + " 里的 inferenceProvider"};
+    return e;
+  }
+  e.Base = {desktopText(*entry, "inferenceGatewayBaseUrl"), entryPath + " 里的 inferenceGatewayBaseUrl"};
+  e.Key = {desktopText(*entry, "inferenceGatewayApiKey"), entryPath + " 里的 inferenceGatewayApiKey"};
+  Json models = entry->value("inferenceModels", Json());
+  // The registry form stores the list as a JSON text.
+  if (models.is_string()) models = Json::parse(models.get<std::string>(), nullptr, false);
+  if (models.is_array() && !models.empty()) {
+    const Json& first = models.front();
+    e.Model = {first.is_string() ? first.get<std::string>() : (first.is_object() ? desktopText(first, "name") : ""),
+               entryPath + " 里的 inferenceModels"};
+  } else {
+    e.Model = {"", entryPath + " 里的 inferenceModels"};
+  }
+  e.Ours = applied == kClaudeDesktopEntryID;
+  return e;
 }
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/clients.h"
 #include "formats/json.h"
 
 namespace orvel {
@@ -19,5 +20,8 @@ std::string claudeFamilyTier(const std::string& model);
 // The entry's `inferenceModels`: one {name, anthropicFamilyTier?, isFamilyDefault?}
 // per model, in order; the first model of each tier is that tier's default.
 Json claudeDesktopInferenceModels(const std::vector<std::string>& models);
+
+// The address, key and default model Claude Desktop will use (see the rules beside it).
+Effective claudeDesktopUses(const std::string& home);
 
 }  // namespace orvel

@@ -9,11 +9,21 @@
 #include "clients/managed_yaml.h"
 #include "clients/minimax_code.h"
 #include "clients/trae.h"
+#include "clients/note.h"
+#include "clients/chatbox.h"
+#include "clients/claude_desktop.h"
+#include "clients/codebuddy.h"
+#include "clients/kimi.h"
+#include "clients/workbuddy.h"
+#include "clients/zcode.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
 
 namespace orvel {
+
+// Antigravity CLI's reader lives beside its writer.
+Effective antigravityUses(const std::string& home);
 
 namespace {
 
@@ -65,6 +75,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{claudeDataDir(base, false), claudeDataDir(base, true)};
       },
       {}, claudeDesktopManaged, buildClaudeDesktop));
+  t.back().Uses = claudeDesktopUses;
   t.push_back(row(
       "codex", "Codex", "CLI + 桌面端",
       [](const std::string& h) {
@@ -96,21 +107,28 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(join(h, ".zcode", "v2", "provider_config.json")); },
       [](const std::string& h) { return one(join(h, ".zcode")); }, {"zcode"}, zcodeManaged,
       buildZCode));
+  t.back().Uses = zcodeUses;
   t.push_back(row(
       "workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
       [](const std::string& h) { return one(join(workbuddyHome(h), "models.json")); },
       [](const std::string& h) {
         return std::vector<std::string>{workbuddyHome(h), join(appSupportDir(h), "WorkBuddy")};
       },
-      {}, workbuddyManaged, buildWorkBuddy));
+      {},
+      // A models.json shared with CodeBuddy is CodeBuddy's: never managed here.
+      [](const std::string& h) { return workbuddySharedFile(h).empty() && workbuddyManaged(h); },
+      buildWorkBuddy));
+  t.back().Uses = workbuddyUses;
   t.push_back(row(
       "kimi", "Kimi Code", "CLI + 桌面端",
       [](const std::string& h) { return one(join(kimiHome(h), "config.toml")); },
       [](const std::string& h) { return one(kimiHome(h)); }, {"kimi"}, kimiManaged, buildKimi));
+  t.back().Uses = kimiUses;
   t.push_back(row(
       "grok", "Grok Build", "CLI",
       [](const std::string& h) { return one(join(grokHome(h), "config.toml")); },
       [](const std::string& h) { return one(grokHome(h)); }, {"grok"}, grokManaged, buildGrok));
+  t.back().Uses = grokUses;
   t.push_back(row(
       "antigravity", "Antigravity CLI", "CLI",
       [](const std::string& h) {
@@ -122,6 +140,7 @@ std::vector<Client> allClients() {
                                         join(appSupportDir(h), "agy", "bin", "agy.exe")};
       },
       {"agy"}, antigravityManaged, buildAntigravity));
+  t.back().Uses = antigravityUses;
   t.push_back(row(
       "dsh", "DeepSeek Harness（DSH）", "桌面端",
       [](const std::string& h) {
@@ -168,13 +187,18 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, buildQwen));
   t.push_back(row(
       "codebuddy", "CodeBuddy", "CLI + 桌面端",
-      [](const std::string& h) { return one(join(codebuddyHome(h), "models.json")); },
+      [](const std::string& h) {
+        std::string d = codebuddyHome(h);
+        return std::vector<std::string>{join(d, "models.json"), join(d, "settings.json")};
+      },
       [](const std::string& h) { return one(codebuddyHome(h)); }, {"codebuddy"},
       codebuddyManaged, buildCodeBuddy));
+  t.back().Uses = codebuddyUses;
   t.push_back(row(
       "chatbox", "Chatbox", "桌面端",
       [](const std::string& h) { return one(join(chatboxDataDir(h), "config.json")); },
       chatboxDataDirs, {}, chatboxManaged, buildChatbox));
+  t.back().Uses = chatboxUses;
   t.push_back(row(
       "trae", "Trae CLI（TraeCode）", "CLI",
       [](const std::string& h) { return one(traeConfigPath(h)); },
@@ -216,13 +240,19 @@ std::string stationOf(std::string_view url) {
 
 std::string mismatch(const std::string& name, const Setting& got, bool matches, const char* what) {
   if (matches) return "";
-  if (got.From.empty()) return "写入后 " + name + " 找不到可用的" + what;
-  // The place that leaves the client without one is named, so the user can find it.
-  if (got.Value.empty()) return got.From + " 会覆盖这次写入（写入后 " + name + " 找不到可用的" + what + "）";
+  if (got.Value.empty() || got.From.empty())
+    // The place that leaves it empty (a switched-off entry, a setting that refers to
+    // nothing) tells the user where to look.
+    return "写入后 " + name + " 找不到可用的" + what + (got.From.empty() ? "" : "（" + got.From + "）");
   return got.From + " 会覆盖这次写入（" + name + " 会用它作为" + what + "）";
 }
 
 }  // namespace
+
+std::string scanNote(const std::string& id, const std::string& home) {
+  if (id == "workbuddy") return workbuddySharedFile(home);
+  return "";
+}
 
 bool sameStation(std::string_view a, std::string_view b) {
   const std::string x = stationOf(a);

@@ -3,8 +3,11 @@
 // line of the user's config.toml stays as it was.
 #include "clients/kimi.h"
 
+#include <optional>
+
 #include "formats/jsonc.h"
 #include "formats/toml.h"
+#include "formats/toml_values.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
@@ -32,11 +35,19 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   const std::string provider = kProviderID;
 
   std::string text = readText(path);
+  // A file Kimi Code cannot read is refused as it is, so the lines named are the user's.
+  if (auto st = tomlParses(text); !st) return wrapError(path + " 不是合法 TOML", st.error());
   // Our tables written as dotted keys, inline tables or arrays of tables cannot be
   // edited line by line: the result would be refused or misread by Kimi Code.
   if (auto st = tomlCheckEditable(text, path, {"providers." + provider, "models"}, {"default_model"}); !st)
     return st.error();
   text = tomlSetTop(text, "default_model", tomlQuote(provider + "/" + model));
+  // Tables below our provider (env, custom_headers, oauth) are options of an older or
+  // hand-made entry: an oauth beside our api_key makes Kimi Code refuse the provider,
+  // an old Authorization header would be sent instead of the key. Ours has none.
+  text = tomlRemoveSections(text, [&](std::string_view name) {
+    return name.starts_with("providers." + provider + ".");
+  });
   text = tomlSetSection(text, "providers." + provider,
                         {{"type", tomlQuote("openai")},
                          {"base_url", tomlQuote(p.openaiBase())},
@@ -53,6 +64,103 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
                        {"capabilities", "[\"tool_use\"]"}}});
   text = tomlSetSections(text, tables);
   return FileMap{{path, std::move(text)}};
+}
+
+// What Kimi Code will use, from its published package (@moonshot-ai/kimi-code 2.1.0,
+// dist/main.mjs: applyEnvModelConfig, resolveModelAuthMaterial, resolveEndpointBaseUrl,
+// resolveModelForReady):
+// - KIMI_MODEL_NAME set (not blank) replaces the whole choice: the model comes from it,
+//   the key from KIMI_MODEL_API_KEY, the address from KIMI_MODEL_BASE_URL (else the
+//   default of KIMI_MODEL_PROVIDER_TYPE, Moonshot's own for "kimi").
+// - Otherwise config.toml in KIMI_CODE_HOME (default ~/.kimi-code): `default_model`
+//   names a table of `models`; its `provider` names a table of `providers`; the model
+//   sent is the table's `model`.
+// - Address: the model table's `base_url`, else the provider's `base_url`, else the
+//   provider's `env` table (OPENAI_BASE_URL or KIMI_BASE_URL by its type), else the
+//   type's default. Key: the provider's `api_key`; beside `api_key_env` or `oauth` it
+//   is a conflict and Kimi Code refuses the provider; else the variable `api_key_env`
+//   names; else the provider's `env` table (OPENAI_API_KEY or KIMI_API_KEY by type).
+//   The process's own OPENAI_* variables are not read for a configured provider.
+Effective kimiUses(const std::string& home) {
+  Effective e;
+  const std::string path = platform::join(kimiHome(home), "config.toml");
+  const std::string in = path + " 里";
+
+  auto env = [](const char* name) {
+    std::optional<std::string> v = platform::getEnv(name);
+    return v ? trimSpace(*v) : std::string();
+  };
+  if (const std::string model = env("KIMI_MODEL_NAME"); !model.empty()) {
+    std::string type = env("KIMI_MODEL_PROVIDER_TYPE");
+    std::string base = env("KIMI_MODEL_BASE_URL");
+    e.Base = {base.empty() && (type.empty() || type == "kimi") ? "https://api.moonshot.ai/v1" : base,
+              "环境变量 KIMI_MODEL_BASE_URL（随环境变量 KIMI_MODEL_NAME 生效）"};
+    e.Key = {env("KIMI_MODEL_API_KEY"), "环境变量 KIMI_MODEL_API_KEY（随环境变量 KIMI_MODEL_NAME 生效）"};
+    e.Model = {model, "环境变量 KIMI_MODEL_NAME"};
+    return e;
+  }
+
+  Result<Json> doc = tomlToJSON(readText(path));
+  if (!doc || !doc->is_object()) return e;
+  auto text = [](const Json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? trimSpace(it->get<std::string>()) : std::string();
+  };
+  auto table = [](const Json& o, const std::string& key) -> const Json* {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_object() ? &*it : nullptr;
+  };
+
+  const std::string alias = text(*doc, "default_model");
+  const Json* models = table(*doc, "models");
+  const Json* model = models && !alias.empty() ? table(*models, alias) : nullptr;
+  if (!model) return e;
+  const std::string spelled = "[models." + tomlQuote(alias) + "]";
+  e.Model = {text(*model, "model"), in + "的 default_model 选中的 " + spelled};
+
+  const std::string providerID = text(*model, "provider");
+  const Json* providers = table(*doc, "providers");
+  const Json* provider = providers && !providerID.empty() ? table(*providers, providerID) : nullptr;
+  const std::string where = in + "的 [providers." + (providerID.empty() ? "" : tomlQuote(providerID)) + "]";
+  if (!provider) return e;
+  const std::string type = text(*provider, "type");
+  const bool kimiType = type == "kimi";
+  const Json* providerEnv = table(*provider, "env");
+
+  bool modelBase = false;
+  if (std::string b = text(*model, "base_url"); !b.empty()) {
+    e.Base = {b, in + "的 " + spelled + " 的 base_url"};
+    modelBase = true;
+  } else if (std::string pb = text(*provider, "base_url"); !pb.empty()) {
+    e.Base = {pb, where + " 的 base_url"};
+  } else if (std::string eb = providerEnv ? text(*providerEnv, kimiType ? "KIMI_BASE_URL" : "OPENAI_BASE_URL") : "";
+             !eb.empty()) {
+    e.Base = {eb, where + " 的 env"};
+  } else {
+    e.Base = {kimiType ? "https://api.moonshot.ai/v1" : "", where + " 的 base_url"};
+  }
+
+  const std::string inlineKey = text(*provider, "api_key");
+  const std::string keyEnv = text(*provider, "api_key_env");
+  const bool oauth = provider->contains("oauth");
+  bool ownKey = false;
+  if (!inlineKey.empty()) {
+    // Beside another source of the key Kimi Code refuses the provider: no key at all.
+    if (keyEnv.empty() && !oauth) {
+      e.Key = {inlineKey, where + " 的 api_key"};
+      ownKey = true;
+    } else {
+      e.Key = {"", where + " 同时有 api_key 和 " + (oauth ? "oauth" : "api_key_env") + "，Kimi Code 会拒绝使用它"};
+    }
+  } else if (!keyEnv.empty()) {
+    e.Key = {env(keyEnv.c_str()), "环境变量 " + keyEnv + "（" + where + " 的 api_key_env）"};
+  } else if (providerEnv) {
+    e.Key = {text(*providerEnv, kimiType ? "KIMI_API_KEY" : "OPENAI_API_KEY"), where + " 的 env"};
+  }
+
+  e.Ours = providerID == kProviderID && alias.starts_with(std::string(kProviderID) + "/") &&
+           !modelBase && ownKey;
+  return e;
 }
 
 }  // namespace orvel

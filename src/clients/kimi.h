@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "catalog/catalog.h"
+#include "clients/clients.h"
 
 namespace orvel {
 
@@ -19,5 +20,10 @@ std::string orvelModelTable(const std::string& prefix, const std::string& model)
 
 // Whether a header name is one of our model tables below `prefix`.
 bool isOrvelModelTable(const std::string& prefix, std::string_view name);
+
+// The address, key and default model Kimi Code will use (see the rules beside it).
+Effective kimiUses(const std::string& home);
+// The same for Grok Build.
+Effective grokUses(const std::string& home);
 
 }  // namespace orvel

@@ -42,7 +42,39 @@ void setOrRemove(Json& entry, const char* key, std::int64_t value) {
   else entry.erase(key);
 }
 
+// The variable that moved WorkBuddy's folder, in the order workbuddyHome follows them.
+std::string workbuddyFolderVariable() {
+  for (const char* name : {"WORKBUDDY_CONFIG_DIR", "CODEBUDDY_CONFIG_DIR", "WORKBUDDY_DATA_FOLDER_NAME"})
+    if (!envPath(name).empty()) return name;
+  return "";
+}
+
+std::string comparablePath(const std::string& path) {
+  std::string clean = platform::cleanPath(path);
+  // Windows folders do not tell letter cases apart.
+  if (platform::separator() == '\\')
+    for (char& c : clean)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return clean;
+}
+
 }  // namespace
+
+// One models.json named by both rows: duplicated models (each row keeps only its own
+// marker), the second write refused as a clash, and an undo of one row taking the
+// other's entries with it. So the file has one owner, CodeBuddy: CODEBUDDY_CONFIG_DIR
+// is CodeBuddy's own variable and names CodeBuddy's folder, CodeBuddy reads no other
+// models.json, while WorkBuddy only falls back to that folder when nothing of its own
+// is set. The WorkBuddy row then neither writes the file nor shows it as managed.
+std::string workbuddySharedFile(const std::string& home) {
+  const std::string mine = platform::join(workbuddyHome(home), "models.json");
+  const std::string theirs = platform::join(codebuddyHome(home), "models.json");
+  if (comparablePath(mine) != comparablePath(theirs)) return "";
+  const std::string variable = workbuddyFolderVariable();
+  return "WorkBuddy 读的 " + mine + " 也是 CodeBuddy 的模型文件" +
+         (variable.empty() ? std::string() : "（环境变量 " + variable + " 指向同一个目录）") +
+         "：这个文件由 CodeBuddy 一行写入和管理，WorkBuddy 一行不写它，请勾选 CodeBuddy 写入";
+}
 
 void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Params& p) {
   const std::optional<catalogItem> found = p.itemOf(model);
@@ -93,6 +125,7 @@ void fillWorkBuddyModel(Json& entry, const std::string& model, const Params& p) 
 }
 
 Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
+  if (std::string shared = workbuddySharedFile(home); !shared.empty()) return Error{shared};
   const std::string path = platform::join(workbuddyHome(home), "models.json");
   const std::string text = trimSpace(readText(path));
   const std::string label = "WorkBuddy models.json 不是合法 JSON";
@@ -150,6 +183,69 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
     }
   }
   return FileMap{{path, renderJSON(document)}};
+}
+
+// What WorkBuddy will use. It cannot be run here; the rules follow the models.json
+// format it shares with CodeBuddy (the CodeBuddy/WorkBuddy models.json pages): entries
+// by `id` ("custom-local:<id>" names the same model), the first entry of an id wins,
+// one with `disabled` true is not offered, and a non-empty `availableModels` is the
+// whole list that can be picked; `url` (the full chat-completions address) and
+// `apiKey` are what it sends. The model picked is kept by the app itself, not in a
+// file, so the model judged is the first of ours (the one the user chose here).
+// A models.json that is CodeBuddy's (see workbuddySharedFile) is never ours.
+Effective workbuddyUses(const std::string& home) {
+  Effective e;
+  if (!workbuddySharedFile(home).empty()) return e;
+  const std::string path = platform::join(workbuddyHome(home), "models.json");
+  Result<Json> parsed = parseJSON(trimSpace(readText(path)));
+  if (!parsed) return e;
+  const std::vector<Json> entries = workbuddyModels(*parsed);
+  const Json* mine = nullptr;
+  for (const Json& entry : entries)
+    if (isOurs(entry)) {
+      mine = &entry;
+      break;
+    }
+  if (!mine) return e;
+  const std::string model = bareID(storedID(*mine));
+  const std::string at = path + " 里 id 为 " + model + " 的模型条目";
+  e.Model = {model, at};
+  for (const Json& entry : entries) {
+    if (bareID(storedID(entry)) != model) continue;
+    if (&entry != mine) {
+      // Another entry for the same model comes first and wins.
+      const auto url = entry.find("url");
+      e.Base = {url != entry.end() && url->is_string() && !url->get<std::string>().empty() ? url->get<std::string>()
+                                                                                        : "另一个模型条目",
+                path + " 里 id 为 " + storedID(entry) + " 的另一个模型条目"};
+      return e;
+    }
+    break;
+  }
+  if (const auto d = mine->find("disabled"); d != mine->end() && d->is_boolean() && d->get<bool>()) {
+    e.Model = {"", at + "（disabled）"};
+    return e;
+  }
+  if (parsed->is_object()) {
+    if (const auto it = parsed->find("availableModels"); it != parsed->end() && it->is_array() && !it->empty()) {
+      bool listed = false;
+      for (const Json& id : *it) listed = listed || (id.is_string() && bareID(id.get<std::string>()) == model);
+      if (!listed) {
+        e.Model = {"", path + " 里的 availableModels"};
+        return e;
+      }
+    }
+  }
+  auto text = [&](const char* key) {
+    const auto it = mine->find(key);
+    return it != mine->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string url = text("url");
+  if (const std::string tail = "/chat/completions"; url.ends_with(tail)) url.resize(url.size() - tail.size());
+  e.Base = {url, at + "的 url"};
+  e.Key = {text("apiKey"), at + "的 apiKey"};
+  e.Ours = true;
+  return e;
 }
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "clients/clients.h"
 #include "catalog/catalog.h"
 #include "formats/json.h"
 
@@ -14,5 +15,13 @@ void fillWorkBuddyModel(Json& entry, const std::string& model, const Params& p);
 // Sets or removes the capability keys from the station's catalogue; a model the
 // catalogue does not list keeps whatever the entry had.
 void fillWorkBuddyCapabilities(Json& entry, const std::string& model, const Params& p);
+
+// Why the WorkBuddy row must leave its models.json alone: the file is also CodeBuddy's
+// (a variable such as CODEBUDDY_CONFIG_DIR points both clients at one folder), and
+// the CodeBuddy row owns it. Empty when WorkBuddy has a file of its own.
+std::string workbuddySharedFile(const std::string& home);
+
+// The address, key and model WorkBuddy will use (see the rules beside it).
+Effective workbuddyUses(const std::string& home);
 
 }  // namespace orvel

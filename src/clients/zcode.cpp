@@ -4,6 +4,7 @@
 #include "clients/zcode.h"
 
 #include <map>
+#include <optional>
 
 #include "formats/jsonc.h"
 #include "platform/platform.h"
@@ -141,6 +142,63 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
   applyZCodeModelRules(config, p);
 
   return FileMap{{path, renderJSON(root)}};
+}
+
+namespace {
+
+// A text member of an object, or "" (also when `o` is no object).
+std::string zcodeText(const Json* o, const char* key) {
+  if (!o || !o->is_object()) return "";
+  const auto it = o->find(key);
+  return it != o->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json* zcodeAt(const Json* o, const char* key) {
+  if (!o || !o->is_object()) return nullptr;
+  const auto it = o->find(key);
+  return it != o->end() ? &*it : nullptr;
+}
+
+}  // namespace
+
+// What ZCode will use. It cannot be run here; the rules follow its provider_config.json
+// format (schemaVersion 1): `config.defaultModelSelection` names the provider and model
+// of a new session; the provider is the first rule of
+// `config.providerConfigRules.providerRules` with that `providerId`, used only while its
+// `enabled` is not false; its `config.api.baseUrl` is the address and
+// `config.access.apiKey` the key.
+Effective zcodeUses(const std::string& home) {
+  Effective e;
+  const std::string path = platform::join(home, ".zcode", "v2", "provider_config.json");
+  const std::optional<Json> doc = readJSON(path);
+  const Json* config = doc ? zcodeAt(&*doc, "config") : nullptr;
+  const Json* choice = zcodeAt(config, "defaultModelSelection");
+  const std::string provider = zcodeText(choice, "providerId");
+  const std::string from = path + " 里的 defaultModelSelection";
+  e.Model = {zcodeText(choice, "modelId"), from};
+  if (provider.empty()) return e;
+  const Json* rules = zcodeAt(zcodeAt(config, "providerConfigRules"), "providerRules");
+  const Json* rule = nullptr;
+  if (rules && rules->is_array())
+    for (const Json& r : *rules)
+      if (zcodeText(&r, "providerId") == provider) {
+        rule = &r;
+        break;
+      }
+  const std::string where = path + " 里 providerRules 中 providerId 为 " + provider + " 的规则";
+  if (!rule) {
+    e.Base = {"ZCode 自带的服务 " + provider, from};
+    return e;
+  }
+  if (const Json* enabled = zcodeAt(rule, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>()) {
+    e.Base = {"", where};
+    return e;
+  }
+  const Json* rc = zcodeAt(rule, "config");
+  e.Base = {zcodeText(zcodeAt(rc, "api"), "baseUrl"), where + " 的 baseUrl"};
+  e.Key = {zcodeText(zcodeAt(rc, "access"), "apiKey"), where + " 的 apiKey"};
+  e.Ours = provider == kProviderID;
+  return e;
 }
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/clients.h"
 #include "catalog/catalog.h"
 #include "formats/json.h"
 
@@ -17,5 +18,8 @@ std::vector<std::string> zcodeReasoningLevels(const catalogItem& item);
 // Creates or updates, in `config`, one model rule of ours per selected model that the
 // station's catalogue lists; other rules stay as they are, in their places.
 void applyZCodeModelRules(Json& config, const Params& p);
+
+// The address, key and default model ZCode will use (see the rules beside it).
+Effective zcodeUses(const std::string& home);
 
 }  // namespace orvel

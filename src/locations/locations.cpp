@@ -197,17 +197,18 @@ std::string traeConfigPath(const std::string& home) {
 }
 
 std::string claudeDataDir(const std::string& base, bool want3p) {
-  std::string preferred = plat::join(base, want3p ? "Claude-3p" : "Claude");
+  // Only the app's own folder names count: other programs keep folders that merely
+  // begin with "claude" here too (Claude Code's "claude-cli-nodejs" cache, for one),
+  // and writing there would report a desktop app that is not installed as managed.
+  // Letter case is ignored, as Windows does; a case-sensitive disk may hold "claude".
+  const char* name = want3p ? "Claude-3p" : "Claude";
+  std::string preferred = plat::join(base, name);
   if (plat::isDirectory(preferred)) return preferred;
   auto entries = plat::listDir(base);
   if (!entries) return preferred;
   std::vector<std::string> found;
-  for (const auto& e : *entries) {
-    if (!e.isDir) continue;
-    std::string lower = asciiLower(e.name);
-    bool is3p = lower.find("-3p") != std::string::npos;
-    if (lower.starts_with("claude") && is3p == want3p) found.push_back(plat::join(base, e.name));
-  }
+  for (const auto& e : *entries)
+    if (e.isDir && asciiLower(e.name) == asciiLower(name)) found.push_back(plat::join(base, e.name));
   if (found.empty()) return preferred;
   return *std::min_element(found.begin(), found.end());
 }

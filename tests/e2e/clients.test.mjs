@@ -2,9 +2,11 @@
 // all rows at once, scan, undo, restore. The rows live in tests/e2e/rows/*.mjs; each
 // module's default export is a list of
 //   { id, model?, before: {relPath: text} | (target) => {...}, dirs?: [relDir],
-//     check?: (read, ctx) => void }
+//     check?: (read, ctx) => void, refused?: text }
 // `before` holds the user's files (and makes the row detected); `check` asserts what
-// the write must mean, reading files by their path relative to the home.
+// the write must mean, reading files by their path relative to the home; a row with
+// `refused` is one the client would not use: its write fails with that text and leaves
+// nothing behind.
 import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -95,18 +97,25 @@ for (const target of targets()) {
         },
       });
       assert.equal(applied.status, 200, applied.text);
-      for (const row of rows) assert.equal(applied.json[row.id]?.ok, true, `${row.id}: ${applied.text}`);
+      for (const row of rows.filter((r) => r.refused)) {
+        assert.notEqual(applied.json[row.id]?.ok, true, `${row.id}: ${applied.text}`);
+        assert.ok(JSON.stringify(applied.json[row.id]).includes(row.refused), `${row.id}: ${applied.text}`);
+      }
+      const writtenRows = rows.filter((r) => !r.refused);
+      for (const row of writtenRows) assert.equal(applied.json[row.id]?.ok, true, `${row.id}: ${applied.text}`);
 
       const read = (rel) => readText(path.join(home, rel));
       const ctx = { base: station.base, key, target, home };
       for (const row of rows) row.check?.(read, ctx);
 
       const scanAfter = (await p.request('/api/scan')).json;
-      for (const row of rows) assert.equal(rowOf(scanAfter, row.id).managed, true, `${row.id} managed after the write`);
+      for (const row of rows) {
+        assert.equal(rowOf(scanAfter, row.id).managed, !row.refused, `${row.id} managed after the write`);
+      }
       const written = snapshot(home, data);
 
       // Undo every row: the home is byte for byte what it was, new files gone.
-      for (const row of rows) {
+      for (const row of writtenRows) {
         const r = await p.request('/api/restore', { method: 'POST', body: { id: row.id, mode: 'before' } });
         assert.equal(r.status, 200, `${row.id}: ${r.text}`);
       }
@@ -115,7 +124,7 @@ for (const target of targets()) {
       for (const row of rows) assert.equal(rowOf(scanUndone, row.id).managed, false, `${row.id} not managed after undo`);
 
       // Restore every row: exactly what was written.
-      for (const row of rows) {
+      for (const row of writtenRows) {
         const r = await p.request('/api/restore', { method: 'POST', body: { id: row.id, mode: 'after' } });
         assert.equal(r.status, 200, `${row.id}: ${r.text}`);
       }

@@ -1,23 +1,18 @@
-// Antigravity CLI over a user's settings.json with a custom model of their own.
+// Antigravity CLI over a user's settings.json with a custom model of their own: nothing
+// the program writes gives the client the station's address (its connection file is the
+// program's own), so the write is refused and the user's file stays as it was.
 import assert from 'node:assert/strict';
+
+const settings =
+  '{\n  // my agy settings\n  "theme": "GitHub",\n  "customModelsConfig": {"customModels": {"My Llama": {"modelName": "llama3"}}}\n}\n';
 
 export default [
   {
     id: 'antigravity',
-    before: {
-      '.gemini/antigravity-cli/settings.json':
-        '{\n  // my agy settings\n  "theme": "GitHub",\n  "customModelsConfig": {"customModels": {"My Llama": {"modelName": "llama3"}}}\n}\n',
-    },
-    check(read, { base, key }) {
-      const s = JSON.parse(read('.gemini/antigravity-cli/settings.json'));
-      assert.equal(s.theme, 'GitHub');
-      assert.equal(s.modelProvider, 'gemini');
-      assert.deepEqual(Object.keys(s.customModelsConfig.customModels), [
-        'My Llama', 'Orvel · claude-sonnet-4', 'Orvel · deepseek-v3', 'Orvel · gpt-5',
-      ]);
-      assert.deepEqual(s.customModelsConfig.customModels['Orvel · gpt-5'], { modelName: 'gpt-5' });
-      const c = JSON.parse(read('.gemini/antigravity-cli/orvel-connection.json'));
-      assert.deepEqual(c, { apiKey: key, baseUrl: base, model: 'gpt-5', provider: 'orvel' });
+    before: { '.gemini/antigravity-cli/settings.json': settings },
+    refused: '写入后 Antigravity CLI 找不到可用的中转站地址',
+    check(read) {
+      assert.equal(read('.gemini/antigravity-cli/settings.json'), settings);
     },
   },
 ];

@@ -27,6 +27,8 @@ export default [
         maxInputTokens: 400000, maxOutputTokens: 128000, supportsImages: true,
       });
       assert.equal(ours[4].name, 'veo-3（生成类 · 走 chat 出片）');
+      // CodeBuddy takes its default model from settings.json.
+      assert.equal(JSON.parse(read('.codebuddy/settings.json')).model, 'gpt-5');
     },
   },
 ];

@@ -148,5 +148,26 @@ TEST(AntigravityWriter, AnImageModelGivesWayAndWritingTwiceIsStable) {
   EXPECT_EQ(*second, *first);
 }
 
+// Nothing the writer puts down tells Antigravity CLI the station's address: the
+// connection file is this program's own. The write is refused and a copy written by
+// an older version is not shown as managed.
+TEST(AntigravityReader, TheClientWouldNotUseTheStation) {
+  IsolatedHome env;
+  const Client row = allClients()[10];
+  ASSERT_EQ(row.ID, "antigravity");
+  Result<std::string> applied = applyClient(row, stationParams());
+  ASSERT_FALSE(applied.ok());
+  EXPECT_NE(applied.errorText().find("写入后 Antigravity CLI 找不到可用的中转站地址"), std::string::npos)
+      << applied.errorText();
+  EXPECT_NE(applied.errorText().find("orvel-connection.json 不是 Antigravity CLI 读取的文件"), std::string::npos)
+      << applied.errorText();
+  EXPECT_FALSE(platform::fileExists(join(env.home(), ".gemini", "antigravity-cli", "settings.json")));
+  EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
+
+  testing::writeAll(*buildAntigravity(env.home(), stationParams()));
+  EXPECT_TRUE(antigravityManaged(env.home())) << "the marker is there";
+  EXPECT_FALSE(row.Managed(env.home()));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -242,5 +242,34 @@ TEST(ChatboxWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   EXPECT_EQ(providers[1]["id"], "custom-provider-orvel");
 }
 
+// Chatbox will use the provider and model of defaultChatModel: after a write they are
+// ours; a later edit that picks another provider shows as not managed.
+TEST(ChatboxReader, ManagedFollowsWhatChatboxWillUse) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+    bool managed;
+  } cases[] = {
+      {"as written", [](Json&) {}, true},
+      {"a built-in provider picked",
+       [](Json& d) { d["settings"]["defaultChatModel"] = {{"provider", "openai"}, {"model", "gpt-4o"}}; }, false},
+      {"our provider's key changed by hand",
+       [](Json& d) { d["settings"]["providers"]["custom-provider-orvel"]["apiKey"] = ""; }, false},
+      {"another path after our host",
+       [](Json& d) { d["settings"]["providers"]["custom-provider-orvel"]["apiPath"] = "/other"; }, false},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const Client& row = testing::clientRow("chatbox");
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    const std::string path = env.scratch().at(kConfig);
+    Json doc = Json::parse(testing::readText(path));
+    c.edit(doc);
+    ASSERT_TRUE(platform::writeFileAtomic(path, doc.dump()).ok());
+    EXPECT_TRUE(chatboxManaged(env.home())) << c.name << ": the marker stays";
+    EXPECT_EQ(row.Managed(env.home()), c.managed) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -217,5 +217,59 @@ TEST(ClaudeDesktopWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
   EXPECT_EQ(*second, *first);
 }
 
+// Claude Code keeps a cache folder "claude-cli-nodejs" under local app data; it is not
+// the desktop app: not detected, never written to, never managed.
+TEST(ClaudeDesktopRow, AnotherProgramsClaudeFolderIsNotTheApp) {
+  IsolatedHome env;
+  const std::string cache = env.scratch().dir("home/AppData/Local/claude-cli-nodejs");
+  env.scratch().dir("home/AppData/Local/claude-3p-cache");
+  const Client& row = testing::clientRow("claude-desktop");
+  EXPECT_TRUE(row.Detect(env.home()).empty());
+  for (const std::string& path : row.Paths(env.home()))
+    EXPECT_EQ(path.find("claude-"), std::string::npos) << path;
+
+  Result<std::string> applied = applyClient(row, stationParams());
+  ASSERT_TRUE(applied.ok()) << applied.errorText();
+  EXPECT_TRUE(platform::listDir(cache)->empty()) << "nothing written into the other program's folder";
+  EXPECT_TRUE(platform::fileExists(env.scratch().at(kIndex)));
+  EXPECT_TRUE(row.Managed(env.home()));
+}
+
+// Claude Desktop uses the applied library entry in 3p mode: a write it will use shows as
+// managed; a configuration that would win instead refuses the write or, edited later,
+// shows as not managed.
+TEST(ClaudeDesktopReader, WritesAndShowsOnlyWhatTheAppWillUse) {
+  {
+    IsolatedHome env;
+    env.scratch().file(kConfig3p, R"({"enterpriseConfig": {"inferenceGatewayBaseUrl": "https://o.example"}})");
+    Result<std::string> applied = applyClient(testing::clientRow("claude-desktop"), stationParams());
+    ASSERT_FALSE(applied.ok());
+    EXPECT_NE(applied.errorText().find("claude_desktop_config.json 里的 enterpriseConfig"), std::string::npos)
+        << applied.errorText();
+    EXPECT_FALSE(platform::fileExists(env.scratch().at(kIndex)));
+  }
+  const struct {
+    const char* name;
+    const char* file;
+    const char* text;
+  } edits[] = {
+      {"another configuration applied", kIndex, R"({"appliedId": "11111111-2222-4333-8444-555555555555"})"},
+      {"back to Anthropic's own mode", kConfig, R"({"deploymentMode": "1p"})"},
+      {"our entry turned to another provider", kEntry,
+       R"({"inferenceProvider": "bedrock", "inferenceGatewayBaseUrl": "https://relay.example.com"})"},
+  };
+  for (const auto& c : edits) {
+    IsolatedHome env;
+    const Client& row = testing::clientRow("claude-desktop");
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    ASSERT_TRUE(row.Managed(env.home())) << c.name;
+    const Effective e = claudeDesktopUses(env.home());
+    EXPECT_EQ(e.Base.Value, "https://relay.example.com");
+    EXPECT_EQ(e.Model.Value, "gpt-5");
+    ASSERT_TRUE(platform::writeFileAtomic(env.scratch().at(c.file), c.text).ok());
+    EXPECT_FALSE(row.Managed(env.home())) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

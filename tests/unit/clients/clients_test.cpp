@@ -85,7 +85,7 @@ TEST(ClientTable, PathsOfAnEmptyHome) {
       {join(h, ".pi", "agent", "models.json"), join(h, ".pi", "agent", "settings.json")},
       {join(h, ".minimax", "config.yaml")},
       {join(h, ".qwen", "settings.json"), join(h, ".qwen", ".env")},
-      {join(h, ".codebuddy", "models.json")},
+      {join(h, ".codebuddy", "models.json"), join(h, ".codebuddy", "settings.json")},
       {join(roaming, "xyz.chatboxapp.app", "config.json")},
       {join(roaming, "trae_cli", "trae_cli.yaml")},
   };

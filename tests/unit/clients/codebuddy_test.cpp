@@ -26,7 +26,7 @@ std::string build(const IsolatedHome& env, const Params& p = stationParams()) {
   Result<FileMap> files = buildCodeBuddy(env.home(), p);
   EXPECT_TRUE(files.ok()) << files.errorText();
   if (!files) return "";
-  EXPECT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->size(), 2u);  // models.json and settings.json
   auto it = files->find(join(env.home(), ".codebuddy", "models.json"));
   return it == files->end() ? std::string("<not models.json of this home>") : it->second;
 }
@@ -196,7 +196,86 @@ TEST(CodeBuddyWriter, FollowsTheFolderCodeBuddyIsToldToUse) {
   Result<FileMap> files = buildCodeBuddy(env.home(), stationParams());
   ASSERT_TRUE(files.ok());
   EXPECT_EQ(files->begin()->first, join(elsewhere, "models.json"));
-  EXPECT_EQ(allClients()[15].Paths(env.home()), std::vector<std::string>{join(elsewhere, "models.json")});
+  EXPECT_EQ(allClients()[15].Paths(env.home()),
+            (std::vector<std::string>{join(elsewhere, "models.json"), join(elsewhere, "settings.json")}));
+}
+
+// What CodeBuddy will use, judged before the write: each starting home gets a write
+// CodeBuddy will use (our model its default, shown as managed) or a refusal naming the
+// setting that wins, with nothing written.
+TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
+  const char* kVariables[] = {"CODEBUDDY_MODEL", "CODEBUDDY_BASE_URL", "CODEBUDDY_API_KEY", "CODEBUDDY_CUSTOM_HEADERS"};
+  const struct {
+    const char* name;
+    const char* models;    // models.json, "" for none
+    const char* settings;  // settings.json, "" for none
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* refused;  // part of the refusal, "" for a write
+  } cases[] = {
+      {"empty home", "", "", {}, ""},
+      {"the user's own model as the default, other settings",
+       R"({"models": [{"id": "hy3", "vendor": "CloudBase", "url": "https://cb.example/v1/chat/completions", "apiKey": "sk-cb"}],
+           "availableModels": ["hy3"]})",
+       R"({"model": "hy3", "language": "English", "env": {"DEBUG": "1"}})", {}, ""},
+      {"the user's entry with the same id as ours",
+       R"({"models": [{"id": "gpt-5", "vendor": "OpenAI", "url": "https://api.other.example/v1/chat/completions", "apiKey": "sk-mine"}]})",
+       "", {}, "models.json 里 id 为 gpt-5 的另一个模型条目 会覆盖这次写入（CodeBuddy 会用它作为中转站地址）"},
+      {"CODEBUDDY_MODEL in the environment", "", "", {{"CODEBUDDY_MODEL", "claude-sonnet-4"}},
+       "环境变量 CODEBUDDY_MODEL 会覆盖这次写入（CodeBuddy 会用它作为默认模型）"},
+      {"CODEBUDDY_BASE_URL in settings.json's env", "", R"({"env": {"CODEBUDDY_BASE_URL": "https://other.example"}})", {},
+       "settings.json 里 env 的 CODEBUDDY_BASE_URL 会覆盖这次写入（CodeBuddy 会用它作为中转站地址）"},
+      {"CODEBUDDY_API_KEY in the environment", "", "", {{"CODEBUDDY_API_KEY", "sk-other"}},
+       "环境变量 CODEBUDDY_API_KEY 会覆盖这次写入（CodeBuddy 会用它作为密钥）"},
+      {"an apiKeyHelper", "", R"({"apiKeyHelper": "/bin/key.sh"})", {},
+       "settings.json 里的 apiKeyHelper 会覆盖这次写入（CodeBuddy 会用它作为密钥）"},
+      {"an Authorization header in CODEBUDDY_CUSTOM_HEADERS", "", "",
+       {{"CODEBUDDY_CUSTOM_HEADERS", "authorization: Bearer sk-old"}},
+       "环境变量 CODEBUDDY_CUSTOM_HEADERS 会覆盖这次写入（CodeBuddy 会用它作为密钥）"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    for (const char* name : kVariables) env.env().set(name, std::nullopt);
+    for (const auto& [name, value] : c.env) env.env().set(name, value);
+    const std::string models = join(env.home(), ".codebuddy", "models.json");
+    const std::string settings = join(env.home(), ".codebuddy", "settings.json");
+    if (*c.models) env.scratch().file("home/.codebuddy/models.json", c.models);
+    if (*c.settings) env.scratch().file("home/.codebuddy/settings.json", c.settings);
+    const Client row = allClients()[15];
+    ASSERT_EQ(row.ID, "codebuddy");
+    Result<std::string> applied = applyClient(row, stationParams());
+    if (!*c.refused) {
+      ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+      EXPECT_TRUE(row.Managed(env.home())) << c.name;
+      const Json written = Json::parse(testing::readText(settings));
+      EXPECT_EQ(written["model"], "gpt-5") << c.name;
+      if (*c.settings) EXPECT_EQ(written["language"], "English") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(applied.ok()) << c.name;
+    EXPECT_NE(applied.errorText().find(c.refused), std::string::npos) << applied.errorText();
+    EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
+    EXPECT_EQ(testing::readText(models), *c.models ? c.models : "<missing>") << c.name;
+    EXPECT_EQ(testing::readText(settings), *c.settings ? c.settings : "<missing>") << c.name;
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
+  }
+}
+
+// A later edit that makes CodeBuddy use something else shows as not managed.
+TEST(CodeBuddyReader, AnEditThatOverridesUsIsNotManaged) {
+  IsolatedHome env;
+  for (const char* name : {"CODEBUDDY_MODEL", "CODEBUDDY_BASE_URL", "CODEBUDDY_API_KEY", "CODEBUDDY_CUSTOM_HEADERS"})
+    env.env().set(name, std::nullopt);
+  const Client row = allClients()[15];
+  ASSERT_TRUE(applyClient(row, stationParams()).ok());
+  ASSERT_TRUE(row.Managed(env.home()));
+  const std::string settings = join(env.home(), ".codebuddy", "settings.json");
+  ASSERT_TRUE(platform::writeFileAtomic(settings, R"({"model": "hy3"})").ok());
+  EXPECT_TRUE(codebuddyManaged(env.home())) << "our entries are still there";
+  EXPECT_FALSE(row.Managed(env.home()));
+  ASSERT_TRUE(platform::writeFileAtomic(settings, R"({"model": "gpt-5", "env": {"CODEBUDDY_API_KEY": "sk-x"}})").ok());
+  EXPECT_FALSE(row.Managed(env.home()));
+  ASSERT_TRUE(platform::writeFileAtomic(settings, R"({"model": "gpt-5"})").ok());
+  EXPECT_TRUE(row.Managed(env.home()));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "clients/managed.h"
+#include "store/apply.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 #include "support/tomlpp.h"
@@ -168,6 +170,71 @@ TEST(GrokWriter, RealWorldStartingFiles) {
       EXPECT_EQ(testing::tomlStringAt(*t, std::vector<std::string>(k.begin(), k.end() - 1)), k.back()) << name << ": " << k[0];
     EXPECT_TRUE(grokManaged(env.home())) << name;
   }
+}
+
+// What Grok Build will use, judged before the write (from its documentation: it cannot
+// run here): a write it will use and that shows as managed, or a refusal naming the
+// setting that wins, with nothing written.
+TEST(GrokReader, WritesOnlyWhatGrokBuildWillUse) {
+  const struct {
+    const char* name;
+    const char* start;  // config.toml, "" for none
+    std::vector<std::pair<const char*, std::string>> env;  // "@overlay" is the overlay file's path
+    const char* refused;  // part of the refusal, "" for a write
+  } cases[] = {
+      {"empty home", "", {}, ""},
+      {"the user's default and model of their own",
+       "[models]\ndefault = \"mine\"\n\n[model.mine]\nmodel = \"x\"\nbase_url = \"https://other.example/v1\"\n"
+       "api_key = \"sk-mine\"\n",
+       {}, ""},
+      {"our model table with a stale env_key", "[model.\"orvel/gpt-5\"]\nenv_key = \"OLD\"\n", {}, ""},
+      {"GROK_DEFAULT_MODEL picks one of xAI's models", "", {{"GROK_DEFAULT_MODEL", "grok-4"}},
+       "环境变量 GROK_DEFAULT_MODEL 会覆盖这次写入（Grok Build 会用它作为中转站地址）"},
+      {"an overlay file with its own default", "", {{"GROK_CONFIG_PATH", "@overlay"}},
+       "环境变量 GROK_CONFIG_PATH 里 [model.\"mine\"] 的 base_url 会覆盖这次写入（Grok Build 会用它作为中转站地址）"},
+      {"an inline overlay with another key for our model", "",
+       {{"GROK_CONFIG", "[model.\"orvel/gpt-5\"]\napi_key = \"sk-other\"\n"}},
+       "环境变量 GROK_CONFIG 里 [model.\"orvel/gpt-5\"] 的 api_key 会覆盖这次写入（Grok Build 会用它作为密钥）"},
+      {"a table of the user's defined twice: named as the file spells it",
+       "[model.'mine']\nmodel = \"x\"\n[model.'mine']\nmodel = \"y\"\n", {},
+       "config.toml 不是合法 TOML：第 3 行的表 [model.'mine'] 重复定义了前面已有的表或键"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    for (const char* name : {"GROK_DEFAULT_MODEL", "GROK_CONFIG", "GROK_CONFIG_PATH"}) env.env().set(name, std::nullopt);
+    const std::string overlay = env.scratch().file(
+        "overlay.toml", "[models]\ndefault = \"mine\"\n[model.mine]\nmodel = \"x\"\nbase_url = \"https://o.example/v1\"\n");
+    for (const auto& [name, value] : c.env) env.env().set(name, value == "@overlay" ? overlay : value);
+    const std::string path = join(env.home(), ".grok", "config.toml");
+    if (*c.start) env.scratch().file("home/.grok/config.toml", c.start);
+    const Client& row = testing::clientRow("grok");
+    Result<std::string> applied = applyClient(row, stationParams());
+    if (!*c.refused) {
+      ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+      EXPECT_TRUE(row.Managed(env.home())) << c.name;
+      EXPECT_EQ(testing::readText(path).find("OLD"), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(applied.ok()) << c.name;
+    EXPECT_NE(applied.errorText().find(c.refused), std::string::npos) << applied.errorText();
+    EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
+    EXPECT_EQ(testing::readText(path), *c.start ? c.start : "<missing>") << c.name;
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
+  }
+}
+
+TEST(GrokReader, AnEditThatOverridesUsIsNotManaged) {
+  IsolatedHome env;
+  for (const char* name : {"GROK_DEFAULT_MODEL", "GROK_CONFIG", "GROK_CONFIG_PATH"}) env.env().set(name, std::nullopt);
+  const Client& row = testing::clientRow("grok");
+  ASSERT_TRUE(applyClient(row, stationParams()).ok());
+  ASSERT_TRUE(row.Managed(env.home()));
+  const std::string path = join(env.home(), ".grok", "config.toml");
+  std::string text = testing::readText(path);
+  text.replace(text.find("default = \"orvel/gpt-5\""), 23, "default = \"grok-4\"");
+  ASSERT_TRUE(platform::writeFileAtomic(path, text).ok());
+  EXPECT_TRUE(grokManaged(env.home())) << "our tables are still there";
+  EXPECT_FALSE(row.Managed(env.home()));
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "clients/managed.h"
+#include "formats/toml.h"
+#include "store/apply.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 #include "support/tomlpp.h"
@@ -255,6 +258,106 @@ TEST(KimiWriter, RealWorldStartingFiles) {
     for (const std::vector<std::string>& k : c.kept)
       EXPECT_EQ(testing::tomlStringAt(*t, std::vector<std::string>(k.begin(), k.end() - 1)), k.back()) << name << ": " << k[0];
     EXPECT_TRUE(kimiManaged(env.home())) << name;
+  }
+}
+
+// What Kimi Code will use, judged before the write: each starting home either gets a
+// write that Kimi Code will use (and shows as managed), or a refusal that names the
+// setting that would win, with nothing written.
+TEST(KimiReader, WritesOnlyWhatKimiCodeWillUse) {
+  const struct {
+    const char* name;
+    const char* start;                                     // config.toml, "" for none
+    std::vector<std::pair<const char*, const char*>> env;  // the process's variables
+    const char* refused;                                   // part of the refusal, "" for a write
+  } cases[] = {
+      {"empty home", "", {}, ""},
+      {"the user's own provider and default",
+       "default_model = \"kimi/k2\"\n[providers.kimi]\ntype = \"kimi\"\napi_key = \"sk-other\"\n"
+       "[models.\"kimi/k2\"]\nprovider = \"kimi\"\nmodel = \"kimi-k2\"\nmax_context_size = 1000\n",
+       {}, ""},
+      {"a hand-made provider of our name with stale options",
+       "[providers.orvel]\ntype = \"openai\"\napi_key_env = \"OLD_KEY\"\nbase_url = \"https://old.example/v1\"\n"
+       "[providers.orvel.oauth]\nstorage = \"file\"\nkey = \"old\"\n"
+       "[providers.orvel.custom_headers]\nAuthorization = \"Bearer sk-old\"\n"
+       "[providers.orvel.env]\nOPENAI_API_KEY = \"sk-old\"\n"
+       "[models.\"orvel/gpt-5\"]\nprovider = \"orvel\"\nmodel = \"gpt-5\"\nmax_context_size = 1\n"
+       "base_url = \"https://old.example/v1\"\n",
+       {}, ""},
+      {"KIMI_MODEL_NAME chooses the model from the environment", "",
+       {{"KIMI_MODEL_NAME", "kimi-k2"}, {"KIMI_MODEL_API_KEY", "sk-other"}},
+       "环境变量 KIMI_MODEL_BASE_URL（随环境变量 KIMI_MODEL_NAME 生效） 会覆盖这次写入（Kimi Code 会用它作为中转站地址）"},
+      {"KIMI_MODEL_NAME with the station's own address", "",
+       {{"KIMI_MODEL_NAME", "gpt-5"}, {"KIMI_MODEL_API_KEY", "sk-other"},
+        {"KIMI_MODEL_BASE_URL", "https://relay.example.com/v1"}},
+       "环境变量 KIMI_MODEL_API_KEY（随环境变量 KIMI_MODEL_NAME 生效） 会覆盖这次写入（Kimi Code 会用它作为密钥）"},
+      {"a table of the user's defined twice: named as the file spells it",
+       "[models.\"kimi/k2\"]\nmodel = \"k2\"\n\n[models.\"kimi/k2\"] # again\nmodel = \"k3\"\n", {},
+       "config.toml 不是合法 TOML：第 4 行的表 [models.\"kimi/k2\"] 重复定义了前面已有的表或键"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    for (const char* name : {"KIMI_MODEL_NAME", "KIMI_MODEL_API_KEY", "KIMI_MODEL_BASE_URL", "KIMI_MODEL_PROVIDER_TYPE"})
+      env.env().set(name, std::nullopt);
+    for (const auto& [name, value] : c.env) env.env().set(name, value);
+    const std::string path = join(env.home(), ".kimi-code", "config.toml");
+    if (*c.start) env.scratch().file("home/.kimi-code/config.toml", c.start);
+    const Client& row = testing::clientRow("kimi");
+    Result<std::string> applied = applyClient(row, kimiParams());
+    if (!*c.refused) {
+      ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+      EXPECT_TRUE(row.Managed(env.home())) << c.name;
+      const Effective e = kimiUses(env.home());
+      EXPECT_EQ(e.Base.Value, "https://relay.example.com/v1") << c.name;
+      EXPECT_EQ(e.Key.Value, "sk-test") << c.name;
+      EXPECT_EQ(e.Model.Value, "gpt-5") << c.name;
+      const std::string text = testing::readText(path);
+      for (const char* stale : {"oauth", "custom_headers", "OLD_KEY", "sk-old", "old.example"})
+        EXPECT_EQ(text.find(stale), std::string::npos) << c.name << ": " << stale << "\n" << text;
+      continue;
+    }
+    ASSERT_FALSE(applied.ok()) << c.name;
+    EXPECT_NE(applied.errorText().find(c.refused), std::string::npos) << applied.errorText();
+    EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
+    EXPECT_EQ(testing::readText(path), *c.start ? c.start : "<missing>") << c.name;
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
+  }
+}
+
+// A later edit by the user that makes Kimi Code use something else shows as not managed.
+TEST(KimiReader, AnEditThatOverridesUsIsNotManaged) {
+  const struct {
+    const char* name;
+    std::function<std::string(std::string)> edit;
+  } cases[] = {
+      {"default model of the user's",
+       [](std::string t) {
+         return "default_model = \"kimi/k2\"\n[models.\"kimi/k2\"]\nprovider = \"orvel\"\nmodel = \"gpt-5\"\n"
+                "max_context_size = 1\n" + t.substr(t.find('\n') + 1);
+       }},
+      {"a base_url on our model table",
+       [](std::string t) {
+         const std::string h = "[models.\"orvel/gpt-5\"]\n";
+         return t.insert(t.find(h) + h.size(), "base_url = \"https://other.example/v1\"\n");
+       }},
+      {"an api_key_env beside our key",
+       [](std::string t) {
+         const std::string h = "[providers.orvel]\n";
+         return t.insert(t.find(h) + h.size(), "api_key_env = \"OTHER\"\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.env().set("KIMI_MODEL_NAME", std::nullopt);
+    const Client& row = testing::clientRow("kimi");
+    ASSERT_TRUE(applyClient(row, kimiParams()).ok()) << c.name;
+    ASSERT_TRUE(row.Managed(env.home())) << c.name;
+    const std::string path = join(env.home(), ".kimi-code", "config.toml");
+    const std::string edited = c.edit(testing::readText(path));
+    ASSERT_TRUE(tomlParses(edited).ok()) << c.name << "\n" << edited;
+    ASSERT_TRUE(platform::writeFileAtomic(path, edited).ok());
+    EXPECT_TRUE(kimiManaged(env.home())) << c.name << ": the marker is still there";
+    EXPECT_FALSE(row.Managed(env.home())) << c.name;
   }
 }
 

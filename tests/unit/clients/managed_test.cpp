@@ -137,14 +137,21 @@ const std::vector<ManagedCase>& cases() {
   return all;
 }
 
+// The marker tests themselves: a row with a reader of what its client will use is
+// managed only when that reader agrees too (its own tests), so the shapes here go to
+// the marker functions.
 TEST(Managed, EachClientAndShape) {
-  std::map<std::string, Client> table;
-  for (Client& c : allClients()) table.emplace(c.ID, std::move(c));
+  const std::map<std::string, bool (*)(const std::string&)> markers = {
+      {"claude-code", claudeCodeManaged}, {"claude-desktop", claudeDesktopManaged}, {"codex", codexManaged},
+      {"opencode", opencodeManaged},      {"openclaw", openclawManaged},            {"hermes", hermesManaged},
+      {"zcode", zcodeManaged},            {"workbuddy", workbuddyManaged},          {"kimi", kimiManaged},
+      {"grok", grokManaged},              {"antigravity", antigravityManaged},      {"pi", piManaged},
+      {"qwen", qwenManaged},              {"codebuddy", codebuddyManaged},          {"chatbox", chatboxManaged}};
   for (const ManagedCase& c : cases()) {
     IsolatedHome env;
     for (const auto& [path, text] : c.files) env.scratch().file(std::string("home/") + path, text);
-    ASSERT_TRUE(table.count(c.client)) << c.client;
-    EXPECT_EQ(table.at(c.client).Managed(env.home()), c.want) << c.client << ": " << c.shape;
+    ASSERT_TRUE(markers.count(c.client)) << c.client;
+    EXPECT_EQ(markers.at(c.client)(env.home()), c.want) << c.client << ": " << c.shape;
   }
 }
 

@@ -9,11 +9,13 @@
 
 #include "clients/clients.h"
 #include "clients/managed.h"
+#include "clients/note.h"
 #include "formats/json.h"
 #include "platform/platform.h"
 #include "store/apply.h"
 #include "support/scratch.h"
 #include "writers/station.h"
+#include "writers/station_row.h"
 #include "writers/writers.h"
 
 namespace orvel {
@@ -277,6 +279,102 @@ TEST(WorkBuddyWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(parsed(first->begin()->second)["availableModels"],
             Json::array({"mine", "gpt-5", "claude-sonnet-4", "veo-3", "gpt-image-1"}));
+}
+
+// Folders given as variables (not through ORVEL_ONBOARD_HOME) are only followed for
+// the real profile, so these cases point the profile itself at the scratch home.
+struct RealProfile {
+  explicit RealProfile(IsolatedHome& env) {
+    env.env().set("ORVEL_ONBOARD_HOME", std::nullopt);
+    env.env().set("HOME", env.home());
+    env.env().set("USERPROFILE", env.home());
+  }
+};
+
+// Two rows never own one file: when WorkBuddy's models.json is CodeBuddy's as well,
+// the CodeBuddy row writes it and the WorkBuddy row refuses, is never managed and says
+// why in the scan; with a folder of its own WorkBuddy writes as usual.
+TEST(WorkBuddyRow, AModelsFileSharedWithCodeBuddyBelongsToCodeBuddy) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> vars;  // value "@x": scratch folder x
+    const char* variable;  // named in the refusal; "" when WorkBuddy has its own file
+  } cases[] = {
+      {"CODEBUDDY_CONFIG_DIR alone", {{"CODEBUDDY_CONFIG_DIR", "@cb"}}, "CODEBUDDY_CONFIG_DIR"},
+      {"both variables, one folder",
+       {{"CODEBUDDY_CONFIG_DIR", "@cb"}, {"WORKBUDDY_CONFIG_DIR", "@cb/"}}, "WORKBUDDY_CONFIG_DIR"},
+      {"WorkBuddy folder name .codebuddy", {{"WORKBUDDY_DATA_FOLDER_NAME", ".codebuddy"}},
+       "WORKBUDDY_DATA_FOLDER_NAME"},
+      {"each its own folder", {{"CODEBUDDY_CONFIG_DIR", "@cb"}, {"WORKBUDDY_CONFIG_DIR", "@wb"}}, ""},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    RealProfile profile(env);
+    for (const auto& [name, value] : c.vars) {
+      std::string v = value;
+      if (v.starts_with("@")) {
+        const bool slash = v.ends_with("/");  // a trailing slash names the same folder
+        v = env.scratch().dir(v.substr(1, v.size() - 1 - (slash ? 1 : 0))) + (slash ? "/" : "");
+      }
+      env.env().set(name, v);
+    }
+    const Client& work = testing::clientRow("workbuddy");
+    const Client& code = testing::clientRow("codebuddy");
+    const std::string shared = code.Paths(env.home()).front();
+    env.scratch().dir("home/.workbuddy");  // WorkBuddy installed
+
+    Result<std::string> codeWrite = applyClient(code, stationParams());
+    ASSERT_TRUE(codeWrite.ok()) << c.name << ": " << codeWrite.errorText();
+    const std::string afterCode = testing::readText(shared);
+    Result<std::string> workWrite = applyClient(work, stationParams());
+    if (std::string(c.variable).empty()) {
+      EXPECT_TRUE(workWrite.ok()) << c.name << ": " << workWrite.errorText();
+      EXPECT_TRUE(work.Managed(env.home())) << c.name;
+      EXPECT_EQ(scanNote("workbuddy", env.home()), "") << c.name;
+      EXPECT_EQ(testing::readText(shared), afterCode) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(workWrite.ok()) << c.name;
+    EXPECT_NE(workWrite.errorText().find(shared), std::string::npos) << workWrite.errorText();
+    EXPECT_NE(workWrite.errorText().find(std::string("环境变量 ") + c.variable), std::string::npos)
+        << workWrite.errorText();
+    EXPECT_NE(workWrite.errorText().find("由 CodeBuddy 一行写入和管理"), std::string::npos);
+    EXPECT_EQ(testing::readText(shared), afterCode) << c.name << ": the file is CodeBuddy's alone";
+    EXPECT_TRUE(code.Managed(env.home())) << c.name;
+    EXPECT_FALSE(work.Managed(env.home())) << c.name;
+    EXPECT_EQ(scanNote("workbuddy", env.home()), workWrite.errorText()) << c.name;
+    EXPECT_TRUE(work.Build(env.home(), stationParams()).errorText() == workWrite.errorText());
+  }
+}
+
+// WorkBuddy offers the first entry of a model id, unless disabled or left off a
+// non-empty availableModels: a later edit that hides ours shows as not managed.
+TEST(WorkBuddyReader, ManagedFollowsWhatWorkBuddyWillUse) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+    bool managed;
+  } cases[] = {
+      {"as written", [](Json&) {}, true},
+      {"ours switched off", [](Json& d) { d[0]["disabled"] = true; }, false},
+      {"a user's entry for the same model put first",
+       [](Json& d) {
+         d.insert(d.begin(), Json{{"id", "custom-local:gpt-5"}, {"url", "https://o.example/v1/chat/completions"}});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const Client& row = testing::clientRow("workbuddy");
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    const std::string path = modelsPath(env);
+    Json doc = Json::parse(testing::readText(path));
+    ASSERT_TRUE(doc.is_array());
+    c.edit(doc);
+    ASSERT_TRUE(platform::writeFileAtomic(path, doc.dump()).ok());
+    EXPECT_TRUE(workbuddyManaged(env.home())) << c.name << ": the marker stays";
+    EXPECT_EQ(row.Managed(env.home()), c.managed) << c.name;
+  }
 }
 
 }  // namespace

@@ -337,5 +337,48 @@ TEST(ZCodeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   EXPECT_EQ(*second, *first);
 }
 
+// ZCode will use what defaultModelSelection picks: after a write it is ours; a later
+// edit that picks another provider, or switches ours off, shows as not managed.
+TEST(ZCodeReader, ManagedFollowsWhatZCodeWillUse) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+    bool managed;
+  } cases[] = {
+      {"as written", [](Json&) {}, true},
+      {"another provider picked",
+       [](Json& d) { d["config"]["defaultModelSelection"] = {{"providerId", "zhipu"}, {"modelId", "glm-4.6"}}; }, false},
+      {"our rule switched off",
+       [](Json& d) {
+         for (Json& r : d["config"]["providerConfigRules"]["providerRules"])
+           if (r["providerId"] == "orvel") r["enabled"] = false;
+       },
+       false},
+      {"a rule of the user's named like ours comes first",
+       [](Json& d) {
+         Json& rules = d["config"]["providerConfigRules"]["providerRules"];
+         rules.insert(rules.begin(), Json{{"providerId", "orvel"}, {"config", {{"api", {{"baseUrl", "https://o.example/v1"}}}}}});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    const Client& row = testing::clientRow("zcode");
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    const std::string path = env.scratch().at(kConfig);
+    Json doc = Json::parse(testing::readText(path));
+    c.edit(doc);
+    ASSERT_TRUE(platform::writeFileAtomic(path, doc.dump()).ok());
+    EXPECT_TRUE(zcodeManaged(env.home())) << c.name << ": the marker stays";
+    EXPECT_EQ(row.Managed(env.home()), c.managed) << c.name;
+    const Effective e = zcodeUses(env.home());
+    if (c.managed) {
+      EXPECT_EQ(e.Base.Value, "https://relay.example.com/v1");
+      EXPECT_EQ(e.Key.Value, "sk-test");
+      EXPECT_EQ(e.Model.Value, "gpt-5");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/toml_values.h"
 #include "support/tomlpp.h"
 
 namespace orvel {
@@ -373,6 +374,51 @@ TEST(TomlEdit, EditedFileParses) {
   EXPECT_EQ((*table)["profiles"]["work"]["model"].value<std::string>(), "gpt");
 }
 
+
+// The parser's own text joins a quoted table name's parts without their quotes
+// ("models.\"ororvel/x\"" for models."orvel/x"); a refusal names the table or key as
+// the file spells it.
+TEST(TomlParses, NamesTheTableAsTheFileSpellsIt) {
+  const struct {
+    const char* text;
+    const char* error;  // "" when valid
+  } cases[] = {
+      {"[models.\"orvel/gpt-4o\"]\na = 1\n", ""},
+      {"[models.\"orvel/gpt-4o\"]\na = 1\n[models.\"orvel/gpt-4o\"] # again\nb = 2\n",
+       "第 3 行的表 [models.\"orvel/gpt-4o\"] 重复定义了前面已有的表或键"},
+      {"\xEF\xBB\xBF[model.'orvel/x']\r\n[ model . 'orvel/x' ]\r\n",
+       "第 2 行的表 [ model . 'orvel/x' ] 重复定义了前面已有的表或键"},
+      {"[models]\n\"orvel/m\" = {a = 1}\n[models.\"orvel/m\"]\n",
+       "第 3 行的表 [models.\"orvel/m\"] 重复定义了前面已有的表或键"},
+      {"[models.\"orvel/m\"]\na = 1\n[models]\n\"orvel/m\".b = 2\n",
+       "第 4 行的键 \"orvel/m\".b 重复定义了前面已有的表或键"},
+      {"[[providers]]\n[providers]\n", "第 2 行的表 [providers] 重复定义了前面已有的表或键"},
+      {"a = \n", "第 1 行第 "},
+  };
+  for (const auto& c : cases) {
+    const Status st = tomlParses(c.text);
+    const Result<Json> values = tomlToJSON(c.text);
+    if (!*c.error) {
+      EXPECT_TRUE(st.ok()) << c.text << st.errorText();
+      ASSERT_TRUE(values.ok()) << c.text;
+      EXPECT_EQ((*values)["models"]["orvel/gpt-4o"]["a"], 1);
+      continue;
+    }
+    ASSERT_FALSE(st.ok()) << c.text;
+    EXPECT_TRUE(st.errorText().starts_with(c.error)) << st.errorText();
+    EXPECT_EQ(st.errorText().find("ororvel"), std::string::npos) << st.errorText();
+    EXPECT_EQ(values.errorText(), st.errorText());
+  }
+}
+
+TEST(TomlParses, ValuesAsJSON) {
+  const Result<Json> v = tomlToJSON(
+      "top = \"t\"\nn = 3\nf = 1.5\nb = true\nd = 1979-05-27\narr = [1, \"x\"]\n"
+      "[a.\"b/c\"]\nk = 'v'\n[[list]]\nx = 1\n");
+  ASSERT_TRUE(v.ok()) << v.errorText();
+  EXPECT_EQ(*v, Json::parse(R"({"top": "t", "n": 3, "f": 1.5, "b": true, "d": "1979-05-27",
+      "arr": [1, "x"], "a": {"b/c": {"k": "v"}}, "list": [{"x": 1}]})"));
+}
 
 }  // namespace
 }  // namespace orvel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -208,13 +209,30 @@ TEST(Locations, ClaudeDataDirectories) {
   EXPECT_EQ(claudeDataDir(join(base, "missing"), false), join(base, "missing", "Claude"));
   EXPECT_EQ(claudeDataDir(base, true), join(base, "Claude-3p"));
 
-  // Only variants: the byte-order first; upper case sorts before lower case.
+  // Folders of other programs whose names merely begin like the app's never count:
+  // Claude Code's cache folder, previews, look-alikes, a file of the exact name.
+  s.dir("claude-cli-nodejs");
   s.dir("claude-3p-beta");
   s.dir("Claude-3p-Preview");
   s.dir("claudette");
-  s.file("Claude-3p-file", "");  // a file never counts
-  EXPECT_EQ(claudeDataDir(base, true), join(base, "Claude-3p-Preview"));
-  EXPECT_EQ(claudeDataDir(base, false), join(base, "claudette"));
+  s.file("Claude-3p-file", "");
+  EXPECT_EQ(claudeDataDir(base, true), join(base, "Claude-3p"));
+  EXPECT_EQ(claudeDataDir(base, false), join(base, "Claude"));
+
+  // The app's own names in another letter case do (the disk may or may not tell
+  // the cases apart, so the answer is compared without regard to case).
+  {
+    ScratchDir other("orvel-loc");
+    other.dir("claude");
+    other.dir("CLAUDE-3P");
+    other.dir("claude-code");
+    auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    EXPECT_EQ(lower(claudeDataDir(other.path(), false)), lower(join(other.path(), "claude")));
+    EXPECT_EQ(lower(claudeDataDir(other.path(), true)), lower(join(other.path(), "Claude-3p")));
+  }
 
   // The exact names win once they exist.
   s.dir("Claude-3p");
@@ -227,8 +245,9 @@ TEST(Locations, ClaudeDesktopPathsUseBothDataDirectories) {
   CleanEnv env;
   ScratchDir s("orvel-loc");
   const std::string local = join(s.path(), "AppData", "Local");
-  s.dir("AppData/Local/Claude-3p-Preview");
-  const std::string third = join(local, "Claude-3p-Preview");
+  s.dir("AppData/Local/Claude-3p");
+  s.dir("AppData/Local/claude-cli-nodejs");
+  const std::string third = join(local, "Claude-3p");
   EXPECT_EQ(claudeDesktopPaths(s.path()),
             (std::vector<std::string>{
                 join(local, "Claude", "claude_desktop_config.json"),
