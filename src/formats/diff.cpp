@@ -237,8 +237,10 @@ std::string shownOf(std::string_view value) {
 
 // Replaces each occurrence of `form` that stands alone (no letter, digit, "_", "-" or
 // "." right before or after it) with `shown`; a model id that merely starts with the
-// key is left as it is.
-std::string replaceBounded(const std::string& text, const std::string& form, const std::string& shown) {
+// key is left as it is. In a diff (`diff`) the mark at the start of a line is no part
+// of the line's text.
+std::string replaceBounded(const std::string& text, const std::string& form, const std::string& shown,
+                           bool diff = false) {
   if (form.empty()) return text;
   std::string out;
   size_t pos = 0, from = 0;
@@ -246,7 +248,8 @@ std::string replaceBounded(const std::string& text, const std::string& form, con
     size_t hit = text.find(form, from);
     if (hit == std::string::npos) break;
     size_t end = hit + form.size();
-    bool alone = (hit == 0 || !isKeyChar(static_cast<unsigned char>(text[hit - 1]))) &&
+    bool alone = (hit == 0 || !isKeyChar(static_cast<unsigned char>(text[hit - 1])) ||
+                  (diff && (hit == 1 || text[hit - 2] == '\n'))) &&
                  (end == text.size() || !isKeyChar(static_cast<unsigned char>(text[end])));
     if (!alone) {
       from = hit + 1;
@@ -359,10 +362,31 @@ std::string unescapeQuoted(std::string_view s, char quote) {
   return out;
 }
 
+// Whether the text holds a word that a secret's name or a credential carries (key,
+// token, secret, pass, pwd, auth, credential, bearer, basic, cookie), in any case.
+// Most lines of a configuration hold none and are passed over whole.
+bool hasSecretWord(std::string_view s) {
+  static const std::string_view words[] = {"key", "token", "secret", "pass", "pwd", "auth", "credential",
+                                           "bearer", "basic", "cookie"};
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = lower(s[i]);
+    if (c != 'k' && c != 't' && c != 's' && c != 'p' && c != 'a' && c != 'c' && c != 'b') continue;
+    for (std::string_view w : words) {
+      if (w[0] != c || s.size() - i < w.size()) continue;
+      size_t k = 1;
+      while (k < w.size() && lower(s[i + k]) == w[k]) ++k;
+      if (k == w.size()) return true;
+    }
+  }
+  return false;
+}
+
 // Whether a setting of this name holds a secret: names that end in key or token
 // (apiKey, api_key, OPENAI_API_KEY, x-api-key, ANTHROPIC_AUTH_TOKEN, id_token) or
 // name a secret, a password or an Authorization header. max_tokens does not.
 bool secretName(std::string_view name) {
+  if (!hasSecretWord(name)) return false;
   std::vector<std::string> words;
   std::string cur;
   auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
@@ -497,12 +521,12 @@ std::string maskLine(std::string_view s, Continued& open, const Secrets& known) 
     open = Continued{};
   }
 
-  std::string name;         // the name whose value comes next, when a separator followed it
+  bool nameIsSecret = false;  // the name whose value comes next marks a secret
   size_t nameAt = 0;
   bool afterSep = false;
   int flow = 0;             // depth of { and [
   int secretList = -1;      // depth of a [ list that sits under a secret's name
-  auto secretHere = [&]() { return (afterSep && secretName(name)) || (secretList >= 0 && flow == secretList); };
+  auto secretHere = [&]() { return (afterSep && nameIsSecret) || (secretList >= 0 && flow == secretList); };
   auto hide = [&](std::string_view raw, std::string_view value) {
     if (known.found && value.size() >= 8) known.found->emplace_back(raw);
     return shownOf(value);
@@ -523,7 +547,7 @@ std::string maskLine(std::string_view s, Continued& open, const Secrets& known) 
       bool isName = closed && k < s.size() && (s[k] == ':' || s[k] == '=') && !afterSep;
       if (isName) {
         out.append(s.substr(i, k + 1 - i));
-        name = value, nameAt = i, afterSep = true;
+        nameIsSecret = secretName(value), nameAt = i, afterSep = true;
         i = k + 1;
         continue;
       }
@@ -551,7 +575,7 @@ std::string maskLine(std::string_view s, Continued& open, const Secrets& known) 
       continue;
     }
     if (c == '{' || c == '[') {
-      if (c == '[' && afterSep && secretName(name)) secretList = flow + 1;
+      if (c == '[' && afterSep && nameIsSecret) secretList = flow + 1;
       ++flow, afterSep = false, out += c, ++i;
       continue;
     }
@@ -610,7 +634,7 @@ std::string maskLine(std::string_view s, Continued& open, const Secrets& known) 
     size_t k = end;
     while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
     if (k < s.size() && (s[k] == ':' || s[k] == '=') && !(k + 1 < s.size() && s[k + 1] == '=')) {
-      name = std::string(s.substr(i, end - i)), nameAt = i, afterSep = true;
+      nameIsSecret = secretName(s.substr(i, end - i)), nameAt = i, afterSep = true;
       out.append(s.substr(i, k + 1 - i));
       i = k + 1;
       continue;
@@ -623,6 +647,9 @@ std::string maskLine(std::string_view s, Continued& open, const Secrets& known) 
 
 // "Bearer <token>" and "Basic <credentials>" anywhere in a line.
 std::string maskSchemes(const std::string& line) {
+  if (line.find("earer ") == std::string::npos && line.find("EARER ") == std::string::npos &&
+      line.find("asic ") == std::string::npos)
+    return line;
   std::string out;
   size_t pos = 0;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -665,10 +692,20 @@ std::string maskDiffWith(const std::string& diff, const Secrets& known) {
       out.append(line);
     } else {
       Continued& side = op == '+' ? newSide : op == '-' ? oldSide : (oldSide.kind != Continued::None ? oldSide : newSide);
-      std::string text = maskLine(line.substr(line.empty() ? 0 : 1), side, known);
+      std::string_view content = line.substr(line.empty() ? 0 : 1);
+      // A line with no secret's word, no escape and no value going on from above has
+      // nothing to hide that the search for the key's own forms would not find.
+      if (side.kind == Continued::None && content.find('\\') == std::string_view::npos && !hasSecretWord(content)) {
+        if (op == ' ') oldSide = newSide = side;
+        out.append(line);
+        if (nl != std::string::npos) out += '\n';
+        start = stop + 1;
+        ++lineNo;
+        continue;
+      }
+      std::string text = maskLine(content, side, known);
       if (op == ' ') oldSide = newSide = side;
       text = maskSchemes(text);
-      for (const auto& [form, shown] : known.forms) text = replaceBounded(text, form, shown);
       if (!line.empty()) out += op;
       out += text;
     }
@@ -712,9 +749,10 @@ std::string maskDiffSecrets(const std::string& diff, const std::string& key) {
   std::vector<std::string> found;
   known.found = &found;
   std::string out = maskDiffWith(diff, known);
+  for (const auto& [form, shown] : known.forms) out = replaceBounded(out, form, shown, true);
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
-  for (const auto& raw : found) out = replaceBounded(out, raw, shownOf(raw));
+  for (const auto& raw : found) out = replaceBounded(out, raw, shownOf(raw), true);
   return out;
 }
 

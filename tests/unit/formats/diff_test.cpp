@@ -189,6 +189,8 @@ TEST(MaskDiffSecrets, EveryFormatAndEscaping) {
       {"+\"apiKey\": \"{env:ORVEL_API_KEY}\", \"token\": \"${TOKEN}\"", "+\"apiKey\": \"{env:ORVEL_API_KEY}\", \"token\": \"${TOKEN}\""},
       {" \"keybindings\": \"vim\", \"auth_mode\": \"apikey\"", " \"keybindings\": \"vim\", \"auth_mode\": \"apikey\""},
       {" requires_openai_auth = true", " requires_openai_auth = true"},
+      // A line that is the key alone, removed: the diff's own mark is not part of it.
+      {"-sk-new-0123456789", "-sk-n…"},
   };
   for (const auto& c : cases) EXPECT_EQ(maskDiffSecrets(c.in + "\n", key), c.out + "\n") << c.in;
 }
