@@ -28,7 +28,7 @@ async function startApp(t, target, files = HOME_FILES) {
   const home = tempDir(t, 'pvpage-home');
   writeTree(home, files);
   const station = await fakeStation(t, { models: CATALOG, key: KEY });
-  const program = await startProgram(t, target, { home, env: { PATH: tempDir(t, 'pvpage-path') } });
+  const program = await startProgram(t, target, { home, env: target.windows ? {} : { PATH: tempDir(t, 'pvpage-path') } });
   return { url: program.url.replace(/\/$/, ''), base: station.base, home, file: (rel) => readText(path.join(home, rel)) };
 }
 
@@ -355,7 +355,7 @@ describe(`preview panel and model choice (${target.name})`, () => {
     const thousand = Array.from({ length: 1000 }, (_, i) =>
       model(`vendor-model-${i}-${i % 7 ? 'chat' : 'coder-preview'}`, i % 3 ? { credits: 'x' + (i % 9) + '.25' } : {}));
     const station = await fakeStation(t, { models: thousand, key: KEY });
-    const program = await startProgram(t, target, { home, env: { PATH: tempDir(t, 'pvpage-fig-path') } });
+    const program = await startProgram(t, target, { home, env: target.windows ? {} : { PATH: tempDir(t, 'pvpage-fig-path') } });
     const app = { url: program.url.replace(/\/$/, ''), base: station.base };
     const { page, errors } = await openPage(t, app);
     const runs = { exchange: [], drawn: [], size: 0 };
