@@ -130,7 +130,7 @@ Json previewFile(const std::string& path, const std::string& text, const std::st
     if (auto read = platform::readFile(path)) old = std::move(*read);
   }
   std::string diff = unifiedDiff(old, text, exists ? path : "/dev/null", path);
-  return Json{{"path", path}, {"exists", exists}, {"diff", maskSecret(diff, key)}};
+  return Json{{"path", path}, {"exists", exists}, {"diff", maskDiffSecrets(diff, key)}};
 }
 
 }  // namespace

@@ -18,4 +18,12 @@ std::string unifiedDiff(const std::string& oldText, const std::string& newText,
 // ("…" alone for a secret of eight characters or fewer, which four would all but give away).
 std::string maskSecret(const std::string& text, const std::string& secret);
 
+// A diff of configuration files with every secret hidden, old lines and new: the key
+// as maskSecret hides it, however a format escapes it inside a string; every value
+// whose name marks a secret (…KEY, …TOKEN, …SECRET, apiKey, api_key, Authorization,
+// password…), quoted or not, over several lines or one; "Bearer"/"Basic" credentials;
+// and wherever else such a value shows again. A model id that starts with the key
+// shows as it is.
+std::string maskDiffSecrets(const std::string& diff, const std::string& key);
+
 }  // namespace orvel

@@ -83,8 +83,9 @@ async function rowState(page) {
     state: r.querySelector('.state').textContent,
     ticked: r.querySelector('input').checked,
     disabled: r.querySelector('input').disabled,
-    restore: getComputedStyle(r.querySelector('[data-act=after]')).visibility,
-    undo: getComputedStyle(r.querySelector('[data-act=before]')).visibility,
+    // A hidden button leaves the layout.
+    restore: getComputedStyle(r.querySelector('[data-act=after]')).display === 'none' ? 'hidden' : 'visible',
+    undo: getComputedStyle(r.querySelector('[data-act=before]')).display === 'none' ? 'hidden' : 'visible',
   })));
 }
 
@@ -136,8 +137,9 @@ for (const target of all) {
       assert.equal(await page.$eval('#status', (s) => s.className), 'status err');
 
       await verifyWith(page, '  ' + app.stationUrl + '///  ', 'sk-wrong');
+      // The status says what the station said; the log keeps its whole reply.
       const refusal = '中转站返回 401：{"error":{"message":"无效的令牌"}}';
-      assert.equal(await text(page, '#statusText'), '验证失败：' + refusal);
+      assert.equal(await text(page, '#statusText'), '验证失败：中转站返回 401：无效的令牌');
       assert.deepEqual((await logLines(page)).at(-1), ['密钥验证失败：' + refusal, 'error']);
       assert.equal(await page.$eval('#apply', (b) => b.disabled), true);
       assert.equal(await text(page, '#note'), '先验证密钥，再勾选要写入的客户端。');
@@ -155,7 +157,7 @@ for (const target of all) {
       assert.equal(await text(page, '#statusText'), '已连接 · 4 个模型将全部写入');
       assert.equal(await text(page, '#modelCount'), '4 个 · 全部写入');
       const chips = await page.$$eval('.chip', (cs) => cs.map((c) =>
-        [c.querySelector('.chip-id').textContent, c.querySelector('.chip-rate')?.textContent ?? null, c.title]));
+        [c.querySelector('.chip-id').textContent, c.querySelector('.chip-rate')?.textContent ?? null, c.dataset.tip]));
       assert.deepEqual(chips, [
         ['gpt-5-codex', 'x1.00', 'gpt-5-codex · 倍率 x1.00'],
         ['claude-sonnet-4-5', 'x1.50', 'claude-sonnet-4-5 · 倍率 x1.50'],
@@ -208,10 +210,11 @@ for (const target of all) {
       assert.ok(from > 0, 'the write is logged');
       const written = lines.slice(from + 1);
       assert.equal(written.length, 2, 'one line per client and a quiet rescan');
-      assert.match(written[0][0], /^claude-code：已写入（备份 \S+）$/);
-      assert.match(written[1][0], /^codex：已写入（备份 \S+）$/);
+      // Backups are named by their local time, the same form everywhere on the page.
+      assert.match(written[0][0], /^claude-code：已写入（备份 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?: #\d+)?）$/);
+      assert.match(written[1][0], /^codex：已写入（备份 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?: #\d+)?）$/);
       assert.deepEqual(written.map((l) => l[1]), ['ok', 'ok']);
-      const backupOf = (line) => line.match(/备份 (\S+)）$/)[1];
+      const backupOf = (line) => line.match(/备份 (.+)）$/)[1];
       const rows = await rowState(page);
       assert.deepEqual(rows.slice(0, 3).map((r) => [r.id, r.state, r.ticked, r.restore, r.undo]), [
         ['claude-code', '已托管', false, 'visible', 'visible'],
@@ -228,7 +231,7 @@ for (const target of all) {
       for (const theme of ['light', 'dark']) {
         await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
         await assertNoOverflow(page);
-        assert.ok(await page.$eval(`.chip[title^="${LONG_ID}"]`,
+        assert.ok(await page.$eval(`.chip[data-tip^="${LONG_ID}"]`,
           (e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis'), 'the long identifier is cut');
         await shoot(page, `page-after-write-${theme}-${target.name}.png`);
       }
@@ -253,7 +256,7 @@ for (const target of all) {
       // Undo: a click on the veil answers no, the confirm button yes.
       await page.click('.row[data-id=codex] [data-act=before]');
       assert.equal(await text(page, '#askTitle'), '撤销写入');
-      assert.match(await text(page, '#askText'), /^把「Codex」的配置回到本工具写入之前的状态（备份 .+）？$/);
+      assert.equal(await text(page, '#askText'), `把「Codex」的配置回到本工具写入之前的状态（备份 ${backupOf(written[1][0])}）？`);
       assert.equal(await text(page, '#askYes'), '撤销');
       await page.mouse.click(8, 8);
       assert.equal(await page.isVisible('#veil'), false);
@@ -261,6 +264,9 @@ for (const target of all) {
       await page.click('.row[data-id=codex] [data-act=before]');
       await page.click('#askYes');
       await logLine(page, `codex：已撤销写入，回到备份 ${backupOf(written[1][0])} 之前的状态`);
+      // The rescan redraws the rows; the focus stays on the row's undo button.
+      await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '未托管');
+      assert.equal(await page.evaluate(() => document.activeElement.closest('.row')?.dataset.id + ' ' + document.activeElement.dataset.act), 'codex before');
       assert.deepEqual(JSON.parse(restores()[1].body), { id: 'codex', mode: 'before' });
       assert.equal(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
       assert.equal(app.file('.codex/orvel-model-catalog.json'), null);
@@ -315,11 +321,93 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     const [bad, good] = lines.slice(from + 1, from + 3);
     assert.match(bad[0], /^claude-code：写入失败 \S/);
     assert.equal(bad[1], 'error');
-    assert.match(good[0], /^codex：已写入（备份 \S+）$/);
+    assert.match(good[0], /^codex：已写入（备份 .+）$/);
     await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '已托管');
     const claude = (await rowState(page)).find((r) => r.id === 'claude-code');
     assert.deepEqual([claude.state, claude.ticked], ['未托管', true]);
     assert.equal(app.file('.claude/settings.json'), '{ "env": ');
+  });
+
+  test('the user\'s ticks survive the rescan after a write; Enter on 写入所选配置 leaves the focus on it', async (t) => {
+    const app = await startApp(t, target);
+    const { page, calls } = await openPage(t, app);
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    // Codex left alone; Claude Code ticked by the user's own hand (off, then on).
+    await page.click('.row[data-id=codex] input');
+    await page.click('.row[data-id=claude-code] input');
+    await page.click('.row[data-id=claude-code] input');
+    await page.focus('#apply');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#toast.show');
+    await page.waitForFunction(() => document.querySelector('.row[data-id=claude-code] .state').textContent === '已托管');
+    await page.waitForFunction(() => !document.documentElement.classList.contains('working'));
+    assert.deepEqual(JSON.parse(calls.find((c) => c.path === '/api/apply').body).items.map((i) => i.id), ['claude-code']);
+    const rows = (await rowState(page)).slice(0, 2).map((r) => [r.id, r.state, r.ticked]);
+    assert.deepEqual(rows, [['claude-code', '已托管', true], ['codex', '未托管', false]]);
+    assert.equal(await text(page, '#apply'), '写入所选配置（1）');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'apply');
+    // The next Tab goes on from there, not from the top of the page.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'preview');
+  });
+
+  test('a cut model id can be read in the page\'s own tip, on its chip and on the row\'s select', async (t) => {
+    const app = await startApp(t, target);
+    const { page } = await openPage(t, app, '', { native: true });
+    await verifyWith(page, app.stationUrl, GOOD_KEY);
+    await page.hover(`.chip[data-tip^="${LONG_ID}"]`);
+    assert.equal(await page.isVisible('#tip'), true);
+    assert.equal(await text(page, '#tip'), LONG_ID + ' · 倍率 x0.25');
+    assert.equal(await page.$$eval('.chip[title], select.pick[title]', (e) => e.length), 0, 'no tip the web view would not show');
+    await page.focus('.row[data-id=codex] select');
+    await page.selectOption('.row[data-id=codex] select', LONG_ID);
+    await page.mouse.move(0, 0);
+    await page.hover('.row[data-id=codex] select');
+    assert.equal(await text(page, '#tip'), LONG_ID);
+    await page.screenshot({ path: path.join(outDir, 'page-model-tip-light.png') });
+  });
+
+  test('the row\'s model (16 characters at least) and the client\'s name stay readable at 880×540 in the window and 660 px in a browser', async (t) => {
+    const ids = ['claude-sonnet-4-5-20250929', 'gpt-5-codex-high', 'kimi-k2-0905-preview'];
+    const app = await startApp(t, target, { models: ids.map((id) => model(id, { credits: 'x1.00' })) });
+    // Written once first, so that rows show 恢复 and 撤销.
+    const first = await openPage(t, app);
+    await verifyWith(first.page, app.stationUrl, GOOD_KEY);
+    await first.page.click('.row[data-id=codex] input');
+    await first.page.click('#apply');
+    await first.page.waitForSelector('#toast.show');
+    await first.page.close();
+    for (const [w, h, native] of [[880, 540, true], [660, 800, false], [1440, 900, false]]) {
+      const { page } = await openPage(t, app, '', { native, viewport: { width: w, height: h } });
+      await verifyWith(page, app.stationUrl, GOOD_KEY);
+      const m = await page.evaluate(() => {
+        const ctx = document.createElement('canvas').getContext('2d');
+        return [...document.querySelectorAll('#rows .row')].filter((r) => r.querySelector('select')).map((r) => {
+          const sel = r.querySelector('select'), name = r.querySelector('.name');
+          ctx.font = getComputedStyle(sel).font;
+          // The select's box minus its padding, border and arrow holds the model id.
+          return {
+            id: r.dataset.id,
+            buttons: [...r.querySelectorAll('.mini')].filter((b) => getComputedStyle(b).display !== 'none').length,
+            nameCut: name.scrollWidth > name.clientWidth + 0.5,
+            room: sel.clientWidth - 24,
+            // The whole id, or at least 16 characters of it (the page's tip gives the rest).
+            need: Math.ceil(Math.min(ctx.measureText(sel.value).width, ctx.measureText('m'.repeat(16)).width)),
+            value: sel.value,
+          };
+        });
+      });
+      await assertNoOverflow(page);
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+        await page.screenshot({ path: path.join(outDir, `page-rows-${w}x${h}-${theme}.png`) });
+      }
+      assert.ok(m.some((r) => r.buttons === 2), 'a row with both buttons is among them');
+      for (const r of m) {
+        assert.equal(r.nameCut, false, `${r.id}: name cut at ${w}×${h}`);
+        assert.ok(r.room >= r.need, `${r.id}: ${r.value} needs ${r.need} px, has ${r.room} at ${w}×${h}`);
+      }
+    }
   });
 
   test('the theme follows the query, then the native window, then the system', async (t) => {
@@ -651,9 +739,16 @@ describe(`importer page behaviour (${all[0].name})`, () => {
         runs.exchange.push(at['verify:reply'] - at['verify:ask']);
         runs.script.push(at['verify:drawn'] - at['verify:reply']);
         runs.frame.push(frameDone - at['verify:reply']);
-        assert.equal(await page.$$eval('.chip', (c) => c.length), 1000);
+        assert.ok(await page.$$eval('.chip', (c) => c.length) >= 120);
         await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
       }
+      // The chips out of sight are built as the box scrolls to them: every one, in order.
+      const all = await until(() => page.$eval('#chips', (b) => {
+        b.scrollTop = b.scrollHeight;
+        return b.querySelectorAll('.chip').length === 1000 && !b.querySelector('.chip-mark');
+      }), { tries: 200 });
+      assert.equal(all, true);
+      assert.deepEqual(await page.$$eval('.chip-id', (c) => c.map((e) => e.textContent)), thousand.map((m) => m.id));
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)].toFixed(1);
     const figure = `1,000 models, ${runs.frame.length} runs (browser and native layout), medians: ` +

@@ -24,11 +24,11 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-async function startApp(t, target) {
+async function startApp(t, target, files = HOME_FILES) {
   const home = tempDir(t, 'pvpage-home');
-  writeTree(home, HOME_FILES);
+  writeTree(home, files);
   const station = await fakeStation(t, { models: CATALOG, key: KEY });
-  const program = await startProgram(t, target, { home, env: { PATH: tempDir(t, 'pvpage-path') } });
+  const program = await startProgram(t, target, { home, env: target.windows ? {} : { PATH: tempDir(t, 'pvpage-path') } });
   return { url: program.url.replace(/\/$/, ''), base: station.base, home, file: (rel) => readText(path.join(home, rel)) };
 }
 
@@ -66,14 +66,28 @@ async function keyNeverShown(page) {
   assert.equal((await page.evaluate(() => document.body.innerText)).includes(KEY), false);
 }
 
+// Diffs are built as they come near sight: scroll the panel through, boundedly.
+async function buildAllDiffs(page) {
+  for (let i = 0; i < 200; i++) {
+    const left = await page.$eval('#pvBody', (b) => {
+      b.scrollTop += b.clientHeight;
+      return b.querySelectorAll('.diff-slot').length;
+    });
+    if (!left) break;
+    await page.waitForTimeout(20);
+  }
+  await page.$eval('#pvBody', (b) => { b.scrollTop = 0; });
+}
+
 // What the open panel shows: per client its heading, and per file its name, tags and diff.
-function shown(page) {
+async function shown(page) {
+  await buildAllDiffs(page);
   return page.$$eval('#pvBody .pv-client', (cs) => cs.map((c) => ({
     id: c.dataset.id,
     title: c.querySelector('h4').textContent,
     error: c.querySelector('.pv-err')?.textContent ?? null,
     files: [...c.querySelectorAll('.pv-file')].map((f) => ({
-      name: f.querySelector('.pv-path').title.split(/[\\/]/).pop(),
+      name: f.querySelector('.pv-path').dataset.tip.split(/[\\/]/).pop(),
       tags: [...f.querySelectorAll('.pv-tag')].map((x) => x.textContent),
       diff: f.querySelector('.diff')?.textContent ?? '',
     })),
@@ -164,7 +178,7 @@ describe(`preview panel and model choice (${target.name})`, () => {
     for (const line of again[1].files.find((f) => f.name === 'config.toml').diff.split('\n')) {
       if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(writtenMasked.includes(line.slice(1) + '\n'), `written: ${line}`);
     }
-    assert.ok((await logLines(page)).some((l) => /^codex：已写入（备份 \S+）$/.test(l[0]) && l[1] === 'ok'));
+    assert.ok((await logLines(page)).some((l) => /^codex：已写入（备份 .+）$/.test(l[0]) && l[1] === 'ok'));
     // The choice survives the rescan after the write; a new verification resets it.
     await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '已托管');
     assert.equal((await picks())[1][1], 'kimi-k2');
@@ -248,6 +262,126 @@ describe(`preview panel and model choice (${target.name})`, () => {
     assert.equal(await page.$eval('#preview', (b) => b.disabled), false);
     assert.equal(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
     await keyNeverShown(page);
+    assert.deepEqual(errors, []);
+  });
+
+  test('old keys hidden; a busy sign at once; the diff scrolls by keyboard; focus comes back to 预览改动', async (t) => {
+    const app = await startApp(t, target, {
+      '.claude/settings.json': '{\n  "env": {\n    "ANTHROPIC_AUTH_TOKEN": "sk-old-claude-CLAUDETAIL1"\n  },\n  "theme": "dark"\n}\n',
+      '.codex/auth.json': '{"OPENAI_API_KEY": "sk-old-\\u006fpenai-AUTHTAIL22"}\n',
+      '.codex/config.toml': 'model = "o3"\n',
+    });
+    let gate = null, held = 0;
+    const { page, errors } = await openPage(t, app, (p) => p.route('**/api/preview', async (r) => {
+      held++;
+      if (gate) await gate;
+      await r.continue();
+    }));
+    // The request is held until the test lets it go: the sign shows while the program works.
+    let open;
+    gate = new Promise((go) => { open = go; });
+    await page.focus('#preview');
+    await page.keyboard.press('Enter');
+    const busy = await page.evaluate(() => ({
+      note: document.querySelector('#note').textContent,
+      busy: document.querySelector('#note').classList.contains('busy'),
+      cursor: getComputedStyle(document.documentElement).cursor,
+      dot: getComputedStyle(document.querySelector('#note'), '::before').animationName,
+    }));
+    assert.deepEqual(busy, { note: '正在准备 2 个客户端的改动预览…', busy: true, cursor: 'progress', dot: 'pulse' });
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+      await page.screenshot({ path: path.join(outDir, `preview-busy-${theme}.png`) });
+    }
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+    assert.equal(await until(() => held === 1), true);
+    open();
+    gate = null;
+    await page.waitForSelector('#pv:not([hidden])');
+    assert.equal(await page.evaluate(() => document.querySelector('#note').classList.contains('busy')), false);
+
+    // No old or new key in the panel, in any form.
+    await buildAllDiffs(page);
+    const panel = await page.$eval('#pvBody', (b) => b.textContent);
+    for (const tail of ['CLAUDETAIL1', 'AUTHTAIL22', KEY.slice(8)]) assert.equal(panel.includes(tail), false, tail);
+    assert.match(panel, /"ANTHROPIC_AUTH_TOKEN": "sk-o…"/);
+    assert.match(panel, /"OPENAI_API_KEY": "sk-o…"/);
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
+      await page.screenshot({ path: path.join(outDir, `preview-old-keys-${theme}.png`) });
+    }
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+
+    // Tab reaches the long diff (the model catalogue), and the keys scroll it.
+    const diffSel = '.pv-file .diff[aria-label$="orvel-model-catalog.json 的改动"]';
+    let reached = false;
+    for (let i = 0; i < 20 && !reached; i++) {
+      await page.keyboard.press('Tab');
+      reached = await page.evaluate((sel) => document.activeElement === document.querySelector(sel), diffSel);
+    }
+    assert.equal(reached, true, 'the diff takes the focus');
+    const top = () => page.$eval(diffSel, (d) => d.scrollTop);
+    assert.equal(await top(), 0);
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('ArrowDown');
+    assert.ok(await until(async () => (await top()) > 0), 'PageDown scrolls the diff');
+    await page.keyboard.press('End');
+    assert.ok(await until(() => page.$eval(diffSel, (d) => d.scrollTop + d.clientHeight >= d.scrollHeight - 1)), 'End goes to its end');
+
+    // Escape and 取消 give the focus back to the button that opened the panel.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#pv'), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'preview');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#pv:not([hidden])');
+    await page.click('#pvNo');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'preview');
+    // Confirming writes; both clients are then managed and unticked, so the focus goes
+    // to the first row's box rather than to the page.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#pv:not([hidden])');
+    await page.click('#pvYes');
+    await page.waitForSelector('#toast.show');
+    await page.waitForFunction(() => !document.querySelector('#note').classList.contains('busy'));
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.row')?.dataset.id + ' ' + document.activeElement.className), 'claude-code check');
+    assert.deepEqual(errors, []);
+  });
+
+  // Not a pass-or-fail check: eighteen clients and a station of 1,000 models, the
+  // program's own preview. Prints the request's time beside the page's work after it.
+  test('figure: preview of eighteen clients against 1,000 models', async (t) => {
+    const home = tempDir(t, 'pvpage-fig');
+    writeTree(home, HOME_FILES);
+    const thousand = Array.from({ length: 1000 }, (_, i) =>
+      model(`vendor-model-${i}-${i % 7 ? 'chat' : 'coder-preview'}`, i % 3 ? { credits: 'x' + (i % 9) + '.25' } : {}));
+    const station = await fakeStation(t, { models: thousand, key: KEY });
+    const program = await startProgram(t, target, { home, env: target.windows ? {} : { PATH: tempDir(t, 'pvpage-fig-path') } });
+    const app = { url: program.url.replace(/\/$/, ''), base: station.base };
+    const { page, errors } = await openPage(t, app);
+    const runs = { exchange: [], drawn: [], size: 0 };
+    for (let i = 0; i < 3; i++) {
+      // Every client, installed here or not, so the preview covers all eighteen.
+      await page.evaluate(() => {
+        for (const b of document.querySelectorAll('#rows input.check')) { b.disabled = false; b.checked = true; }
+        updateApply();
+        performance.clearMarks();
+      });
+      const sized = page.waitForResponse('**/api/preview', { timeout: 120000 });
+      await page.click('#preview');
+      runs.size = (await (await sized).body()).length;
+      await page.waitForSelector('#pv:not([hidden])', { timeout: 120000 });
+      await page.waitForFunction(() => performance.getEntriesByName('preview:drawn').length > 0);
+      const at = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])));
+      runs.exchange.push(at['preview:reply'] - at['preview:ask']);
+      runs.drawn.push(at['preview:drawn'] - at['preview:reply']);
+      assert.equal(await page.$$eval('#pvBody .pv-client', (c) => c.length), 18);
+      await page.keyboard.press('Escape');
+    }
+    const median = (v) => [...v].sort((a, b) => a - b)[1].toFixed(0);
+    const figure = `18 clients × 1,000 models (${(runs.size / 1e6).toFixed(2)} MB reply), median of 3: ` +
+      `/api/preview exchange ${median(runs.exchange)} ms; reply to the panel on screen ${median(runs.drawn)} ms`;
+    t.diagnostic(figure);
+    console.log('# preview figure: ' + figure);
     assert.deepEqual(errors, []);
   });
 });

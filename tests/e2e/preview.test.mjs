@@ -129,5 +129,56 @@ for (const target of targets()) {
       assert.equal(dropped.status, 400);
       assert.equal(dropped.text.trim(), '所选模型不在当前站点清单中');
     });
+
+    // The user's old keys and the new one, in the quoting and escaping each format
+    // allows, never reach the reply in the clear; each secret ends in a tail that no
+    // escaping changes, so one text search finds it in any form.
+    test('no secret in the reply in any escaping, old or new; a model id that starts with the key shows whole', async (t) => {
+      const newKey = 'sk-new-<&>"q-NEWTAIL0001';
+      const plainKey = 'sk-plain-PLAINTAIL02';
+      const turbo = plainKey + '-turbo';
+      const home = tempDir(t, 'preview-secrets');
+      const hermes = 'AppData/Local/hermes/config.yaml';
+      writeTree(home, {
+        '.claude/settings.json': '{"env": {"ANTHROPIC_AUTH_TOKEN": "sk-old-\\u0061nth-CLAUDETAIL1", "X": "1"}, "theme": "dark"}\n',
+        '.codex/auth.json': '{"OPENAI_API_KEY": "sk-old-openai-AUTHTAIL22"}\n',
+        '.codex/config.toml': 'model = "o3"\n\n[model_providers.old]\nname = "old"\nbase_url = "https://old.example/v1"\n' +
+          'http_headers = { "Authorization" = "Bearer sk-old-HEADTAIL66" }\n' +
+          'experimental_bearer_token = "sk-old-\\U00000074oml-TOMLTAIL33"\n',
+        [hermes]: 'model:\n  default: old-model\n  provider: old\ncustom_providers:\n  - name: old\n' +
+          '    base_url: https://old.example/v1\n    api_key: "\\uFEFFsk-old\\Lyaml\\N-YAMLTAIL44"\n',
+        '.qwen/.env': '# mine\nexport OPENAI_API_KEY=sk-old-env-ENVTAIL77\nOTHER=1\n',
+      });
+      const tails = ['NEWTAIL0001', 'CLAUDETAIL1', 'AUTHTAIL22', 'TOMLTAIL33', 'YAMLTAIL44', 'HEADTAIL66', 'ENVTAIL77', 'PLAINTAIL02'];
+      const p = await startProgram(t, target, { home });
+      const ask = async (key, models, items) => {
+        const station = await fakeStation(t, { key, models: models.map((id) => model(id)) });
+        const r = await p.request('/api/preview', { method: 'POST', body: { base: station.base, key, models, items } });
+        assert.equal(r.status, 200, r.text);
+        return r;
+      };
+      const weird = await ask(newKey, ['gpt-5', 'claude-sonnet-4'], [
+        { id: 'claude-code', model: 'claude-sonnet-4' }, { id: 'codex', model: 'gpt-5' }, { id: 'hermes', model: 'gpt-5' }]);
+      const plain = await ask(plainKey, ['gpt-5', turbo], [{ id: 'qwen', model: 'gpt-5' }, { id: 'claude-code', model: turbo }]);
+      for (const [name, r] of [['new key with markup and quotes', weird], ['plain key', plain]]) {
+        for (const [id, v] of Object.entries(r.json)) assert.equal(v.ok, true, `${name}: ${id}: ${v.error}`);
+        // Whatever the escaping, the tail stays as it is; the only one allowed is the
+        // model id that starts with the key.
+        const text = r.text.replaceAll(turbo, 'the-model-id');
+        for (const tail of tails) assert.equal(text.includes(tail), false, `${name}: ${tail} in ${text.slice(Math.max(0, text.indexOf(tail) - 300), text.indexOf(tail) + 40)}`);
+      }
+      const diffOf = (r, id, file) => r.json[id].files.find((f) => f.path.endsWith(file)).diff;
+      // The old secrets are there, hidden, on the lines that go.
+      assert.match(diffOf(weird, 'claude-code', 'settings.json'), /^-.*"ANTHROPIC_AUTH_TOKEN": "sk-o…"/m);
+      assert.match(diffOf(weird, 'codex', 'auth.json'), /^-.*"OPENAI_API_KEY": "sk-o…"/m);
+      assert.match(diffOf(weird, 'codex', 'config.toml'), /^ experimental_bearer_token = "sk-o…"$/m);
+      assert.match(diffOf(plain, 'qwen', '.env'), /^ export OPENAI_API_KEY=sk-o…$/m);
+      assert.match(diffOf(plain, 'qwen', '.env'), /^\+ORVEL_API_KEY=sk-p…$/m);
+      // The model id that starts with the key shows as the file will have it.
+      const written = diffOf(plain, 'claude-code', 'settings.json');
+      assert.match(written, new RegExp(`^\\+.*"${turbo}"`, 'm'));
+      assert.ok(written.includes('"sk-p…"'), written);
+      assert.deepEqual(snapshot(home)[hermes].includes('YAMLTAIL44'), true, 'a preview writes nothing');
+    });
   });
 }

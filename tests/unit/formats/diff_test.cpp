@@ -151,5 +151,87 @@ TEST(MaskSecret, EveryOccurrenceInEveryForm) {
   EXPECT_EQ(maskSecret("text", ""), "text");
 }
 
+// Every secret of every client's format is hidden, old lines and new, however it is
+// quoted or escaped; what is not a secret shows as it is.
+TEST(MaskDiffSecrets, EveryFormatAndEscaping) {
+  const std::string key = "sk-new-0123456789";
+  struct M {
+    std::string in, out;
+  } cases[] = {
+      // The new key in the escapings of JSON, TOML and YAML strings.
+      {"+\"k\": \"sk-new-\\u0030123456789\"", "+\"k\": \"sk-n…\""},
+      {"+x = \"\\u0073k-new-0123456789\"", "+x = \"sk-n…\""},
+      {"+x: \"sk-new-\\x30123456789\"", "+x: \"sk-n…\""},
+      {"+x = \"\\U00000073k-new-0123456789\"", "+x = \"sk-n…\""},
+      {"+headers: [\"X: sk-new-0123456789\"]", "+headers: [\"X: sk-n…\"]"},
+      // A model id that starts with the key shows whole; the key beside it does not.
+      {" \"model\": \"sk-new-0123456789-turbo\", \"k\": \"sk-new-0123456789\"",
+       " \"model\": \"sk-new-0123456789-turbo\", \"k\": \"sk-n…\""},
+      {"+models = [\"sk-new-0123456789.pro\"]", "+models = [\"sk-new-0123456789.pro\"]"},
+      // The user's old secrets under their names, in each format.
+      {"-    \"ANTHROPIC_AUTH_TOKEN\": \"sk-old-abcdefghij\",", "-    \"ANTHROPIC_AUTH_TOKEN\": \"sk-o…\","},
+      {"-  \"OPENAI_API_KEY\": \"sk-o\\u006cd-abcdefghij\"", "-  \"OPENAI_API_KEY\": \"sk-o…\""},
+      {"-experimental_bearer_token = 'sk-old-abcdefghij'", "-experimental_bearer_token = 'sk-o…'"},
+      {"-api_key: sk-old-abcdefghij  # mine", "-api_key: sk-o…  # mine"},
+      {"-  api_key: \"\\uFEFFsk-old\\Lxyz\\N\"", "-  api_key: \"…\""},
+      {"-OPENAI_API_KEY=sk-old-abcdefghij", "-OPENAI_API_KEY=sk-o…"},
+      {"-export DEEPSEEK_API_KEY=\"abc\"", "-export DEEPSEEK_API_KEY=\"…\""},
+      {"-{\"apiKey\":\"abcdefghijkl\",\"x-api-key\":\"mnopqrstuvwx\"}", "-{\"apiKey\":\"abcd…\",\"x-api-key\":\"mnop…\"}"},
+      {"-providers = { deepseek = { api_key = \"abcdefghijkl\" } }", "-providers = { deepseek = { api_key = \"abcd…\" } }"},
+      {"-  {apiKey: abcdefghijkl, name: x}", "-  {apiKey: abcd…, name: x}"},
+      {"-  \"Authorization\": \"Bearer abcdefghijkl\"", "-  \"Authorization\": \"Bear…\""},
+      {"-  \"headers\": [\"Authorization: Bearer abcdefghijkl\"]", "-  \"headers\": [\"Authorization: Bearer abcd…\"]"},
+      {"-\"client_secret\": \"abcdefghijkl\", \"password\": \"p\"", "-\"client_secret\": \"abcd…\", \"password\": \"…\""},
+      {"-\"api_keys\": [\"abcdefghijkl\", \"mnopqrstuvwx\"]", "-\"api_keys\": [\"abcd…\", \"mnop…\"]"},
+      // Not secrets: limits, references to a variable, flags and names.
+      {" \"max_tokens\": 8192, \"maxOutputTokens\": 100", " \"max_tokens\": 8192, \"maxOutputTokens\": 100"},
+      {"+env_key = \"ORVEL_API_KEY\"", "+env_key = \"ORVEL_API_KEY\""},
+      {"+\"apiKey\": \"{env:ORVEL_API_KEY}\", \"token\": \"${TOKEN}\"", "+\"apiKey\": \"{env:ORVEL_API_KEY}\", \"token\": \"${TOKEN}\""},
+      {" \"keybindings\": \"vim\", \"auth_mode\": \"apikey\"", " \"keybindings\": \"vim\", \"auth_mode\": \"apikey\""},
+      {" requires_openai_auth = true", " requires_openai_auth = true"},
+      // A line that is the key alone, removed: the diff's own mark is not part of it.
+      {"-sk-new-0123456789", "-sk-n…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskDiffSecrets(c.in + "\n", key), c.out + "\n") << c.in;
+}
+
+TEST(MaskDiffSecrets, ValuesOverSeveralLinesAndRepeatedElsewhere) {
+  // A YAML block scalar, a TOML multi-line string and a YAML quoted string that goes on:
+  // each line of the value is hidden, on its own side of the diff; the lines after it are not.
+  const std::string diff =
+      "--- a/config.yaml\n"
+      "+++ b/config.yaml\n"
+      "@@ -1,9 +1,3 @@\n"
+      "-api_key: |\n"
+      "-  sk-old-line-one\n"
+      "-  sk-old-line-two\n"
+      "+api_key: \"sk-new-0123456789\"\n"
+      " model: gpt-5\n"
+      "-token = \"\"\"\n"
+      "-secret-in-toml\"\"\"\n"
+      "-password: \"abc\n"
+      "-  def\"\n"
+      " name: x\n"
+      "-helper: echo sk-old-abcdefghij\n"
+      "-OPENAI_API_KEY=sk-old-abcdefghij\n";
+  const std::string want =
+      "--- a/config.yaml\n"
+      "+++ b/config.yaml\n"
+      "@@ -1,9 +1,3 @@\n"
+      "-api_key: |\n"
+      "-  …\n"
+      "-  …\n"
+      "+api_key: \"sk-n…\"\n"
+      " model: gpt-5\n"
+      "-token = \"\"\"…\n"
+      "-…\"\"\"\n"
+      "-password: \"…\n"
+      "-  …\"\n"
+      " name: x\n"
+      "-helper: echo sk-o…\n"
+      "-OPENAI_API_KEY=sk-o…\n";
+  EXPECT_EQ(maskDiffSecrets(diff, "sk-new-0123456789"), want);
+}
+
 }  // namespace
 }  // namespace orvel
