@@ -20,6 +20,8 @@ function run(target, h, args, { env = {}, input } = {}) {
     ...wineEnv(),
     ORVEL_ONBOARD_HOME: target.path(h.home),
     ORVEL_ONBOARD_DATA: target.path(h.data),
+    // An empty search path: executables of this machine are no evidence here.
+    ...(target.windows ? { WINEPATH: target.path(h.emptyBin) } : { PATH: h.emptyBin }),
     ...env,
   };
   delete fullEnv.ORVEL_API_KEY;
@@ -49,7 +51,9 @@ function freshHome(t) {
   const home = tempDir(t, 'cli');
   mkdirSync(path.join(home, '.codex'), { recursive: true });
   mkdirSync(path.join(home, '.claude'), { recursive: true });
-  return { home, data: path.join(home, '.orvel-data'), seen: [] };
+  const emptyBin = path.join(home, 'empty-bin');
+  mkdirSync(emptyBin);
+  return { home, data: path.join(home, '.orvel-data'), emptyBin, seen: [] };
 }
 
 const withKey = { env: { ORVEL_API_KEY: KEY } };
