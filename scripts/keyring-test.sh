@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Linux key store against a real GNOME Keyring: a session bus of its own
-# (dbus-run-session), a keyring daemon started in it with an empty password so that no
+# (dbus-run-session), a keyring daemon started in it and unlocked at once so that no
 # prompt appears, then the Secret Service unit tests and the program's own
 # remember-the-key test. Both end with the session. Usage: keyring-test.sh LOGDIR
 set -uo pipefail
@@ -14,7 +14,10 @@ exec dbus-run-session -- bash -c '
   trap "rm -rf \"$home\"" EXIT
   # The daemon keeps its keyring files under this HOME, away from the user'"'"'s own.
   export HOME="$home" XDG_DATA_HOME="$home/.local/share"
-  eval "$(printf "" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+  # A fresh login keyring, unlocked with a random password of this run (an empty one
+  # creates no keyring at all).
+  pw=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d " \n")
+  eval "$(printf "%s" "$pw" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   rc=0
   build/asan/unit_tests --gtest_filter="SecretService.*:Settings.*" 2>&1 | tee "'"$out"'/keyring-unit.log"
   [ "${PIPESTATUS[0]}" = 0 ] || rc=1
