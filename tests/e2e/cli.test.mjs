@@ -172,7 +172,8 @@ for (const target of targets()) {
     test('refusals end with status 1', async (t) => {
       const station = await fakeStation(t, { key: KEY, models: [model('gpt-5-codex')] });
       const h = freshHome(t);
-      writeTree(h.home, { '.codex/config.toml': '[[[not toml\n' });
+      // Codex's config.toml is a folder here: its write is refused.
+      mkdirSync(path.join(h.home, '.codex', 'config.toml'), { recursive: true });
 
       const wrongKey = await run(target, h, ['-apply', 'claude-code', '-base', station.base], { env: { ORVEL_API_KEY: 'sk-wrong-key-000' } });
       assert.equal(wrongKey.code, 1);
