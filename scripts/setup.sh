@@ -13,11 +13,14 @@ SUDO=""
 # fonts-wqy-microhei: a CJK font, so the browser tests' screenshots show the page's Chinese.
 # imagemagick: screenshots of the virtual display in the window tests.
 # ccache: both builds go through it, its cache outside the clone (cmake/ccache.cmake).
+# libsecret-1-dev: the Linux build keeps the key in the desktop's Secret Service;
+# gnome-keyring and dbus: the tests run a real keyring in a session bus of their own.
 need_pkgs=()
 for p in build-essential cmake ninja-build pkg-config git ca-certificates \
          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
          wine wine64 xvfb xauth libgtest-dev libbenchmark-dev nlohmann-json3-dev libssl-dev \
-         libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei imagemagick ccache; do
+         libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei imagemagick ccache \
+         libsecret-1-dev gnome-keyring dbus; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_pkgs+=("$p")
 done
 

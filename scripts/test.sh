@@ -81,6 +81,17 @@ count_node "$out/clients.log"
 
 wineserver -k 2>/dev/null || true
 
+step "Secret Service: a real keyring daemon in a session bus of its own"
+bash scripts/keyring-test.sh "$out" || fail=1
+count_gtest "$out/keyring-unit.log"
+count_node "$out/keyring-e2e.log"
+
+step "the .deb: built, installed with dpkg -i, answering -list, removed"
+bash scripts/deb-test.sh "$out" 2>&1 | tee "$out/deb.log"
+[ "${PIPESTATUS[0]}" = 0 ] || fail=1
+passed=$((passed + $(grep -c '^ok - ' "$out/deb.log")))
+failed=$((failed + $(grep -c '^not ok - ' "$out/deb.log")))
+
 step "native window, WebView2 host and clipboard under Wine on a virtual display"
 # A display number nobody uses, and a Wine prefix of the window tests' own that was
 # first started on a display (Wine binds a prefix's display driver at its first start).

@@ -4,29 +4,17 @@
 #include <set>
 
 #include "api/handlers.h"
+#include "api/operations.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
 #include "formats/diff.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/apply.h"
 
 namespace orvel {
 
 namespace {
-
-struct applyItem {
-  std::string ID;
-  std::string Model;
-};
-
-struct applyRequest {
-  std::string Base;
-  std::string Key;
-  std::vector<std::string> Models;
-  std::vector<catalogItem> Catalog;
-  std::map<std::string, std::string> Rates;
-  std::vector<applyItem> Items;
-};
 
 Result<applyRequest> decodeApplyRequest(const Json& body) {
   applyRequest r;
@@ -57,37 +45,15 @@ Result<applyRequest> decodeApplyRequest(const Json& body) {
   return r;
 }
 
-std::string trimBase(const std::string& base) {
-  std::string b = trimSpace(base);
-  while (!b.empty() && b.back() == '/') b.pop_back();
-  return b;
-}
-
-// The request-level checks that a write and its preview share (nothing is touched
-// before they pass). On failure the error reply is written and false returned.
+// Decodes the body and runs the shared checks; on failure the error reply is written
+// and false returned.
 bool checkApplyRequest(const Request& req, Response& res, applyRequest& r) {
   auto body = decodeBody(req);
   if (!body) return writeError(res, 400, kBadJSONBody), false;
   auto decoded = decodeApplyRequest(*body);
   if (!decoded) return writeError(res, 400, kBadJSONBody), false;
   r = std::move(*decoded);
-  if (hasControlChars(r.Base) || hasControlChars(r.Key))
-    return writeError(res, 400, kControlCharsInStation), false;
-
-  r.Base = trimBase(r.Base);
-  if (r.Base.empty() || r.Key.empty() || r.Items.empty())
-    return writeError(res, 400, "缺地址、密钥或客户端"), false;
-
-  auto catalog = fetchModels(r.Base, r.Key);
-  if (!catalog) return writeError(res, 502, "落盘前核验模型清单失败"), false;
-
-  std::set<std::string> offered;
-  for (const auto& item : *catalog) offered.insert(item.ID);
-  for (const auto& m : r.Models)
-    if (!offered.count(m)) return writeError(res, 400, "所选模型不在当前站点清单中"), false;
-  for (const auto& item : r.Items)
-    if (!offered.count(item.Model)) return writeError(res, 400, "所选模型不在当前站点清单中"), false;
-  r.Catalog = std::move(*catalog);
+  if (auto refused = checkApply(r)) return writeError(res, refused->status, refused->message), false;
   return true;
 }
 
@@ -105,7 +71,7 @@ Params paramsFor(const applyRequest& r, const applyItem& item) {
 // Runs `each` for every item whose identifier is in the client table and replies with
 // one entry per distinct identifier (the last one wins, keys in byte order).
 template <typename Each>
-void forEachItem(const applyRequest& r, Response& res, Each each) {
+Json forEachItem(const applyRequest& r, Each each) {
   std::map<std::string, Client> table;
   for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
 
@@ -116,9 +82,13 @@ void forEachItem(const applyRequest& r, Response& res, Each each) {
       results[item.ID] = Json{{"ok", false}, {"error", "未知客户端"}};
       continue;
     }
+    if (std::string absent = notOnThisSystem(item.ID); !absent.empty()) {
+      results[item.ID] = Json{{"ok", false}, {"error", it->second.Name + " " + absent}};
+      continue;
+    }
     results[item.ID] = each(it->second, paramsFor(r, item));
   }
-  writeJSON(res, results);
+  return results;
 }
 
 // One file of a preview: where, whether it is there now, and what changes. The key
@@ -135,26 +105,75 @@ Json previewFile(const std::string& path, const std::string& text, const std::st
 
 }  // namespace
 
-void handleApply(const Request& req, Response& res) {
-  applyRequest r;
-  if (!checkApplyRequest(req, res, r)) return;
-  forEachItem(r, res, [](const Client& client, const Params& p) {
+std::string trimBase(const std::string& base) {
+  std::string b = trimSpace(base);
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return b;
+}
+
+namespace {
+
+// Address, key and clients present; nothing fetched yet.
+std::optional<Refusal> checkRequestFields(applyRequest& r) {
+  if (hasControlChars(r.Base) || hasControlChars(r.Key)) return Refusal{400, kControlCharsInStation};
+  r.Base = trimBase(r.Base);
+  if (r.Base.empty() || r.Key.empty() || r.Items.empty()) return Refusal{400, "缺地址、密钥或客户端"};
+  return std::nullopt;
+}
+
+std::optional<Refusal> checkOffered(applyRequest& r, std::vector<catalogItem> fetched) {
+  std::set<std::string> offered;
+  for (const auto& item : fetched) offered.insert(item.ID);
+  for (const auto& m : r.Models)
+    if (!offered.count(m)) return Refusal{400, "所选模型不在当前站点清单中"};
+  for (const auto& item : r.Items)
+    if (!offered.count(item.Model)) return Refusal{400, "所选模型不在当前站点清单中"};
+  r.Catalog = std::move(fetched);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> checkApply(applyRequest& r) {
+  if (auto refused = checkRequestFields(r)) return refused;
+  auto catalog = fetchModels(r.Base, r.Key);
+  if (!catalog) return Refusal{502, "落盘前核验模型清单失败"};
+  return checkOffered(r, std::move(*catalog));
+}
+
+std::optional<Refusal> checkApplyWith(applyRequest& r, std::vector<catalogItem> fetched) {
+  if (auto refused = checkRequestFields(r)) return refused;
+  return checkOffered(r, std::move(fetched));
+}
+
+Json applyItems(const applyRequest& r) {
+  return forEachItem(r, [](const Client& client, const Params& p) {
     auto backup = applyClient(client, p);
     if (backup) return Json{{"ok", true}, {"backup", *backup}};
     return Json{{"ok", false}, {"error", backup.errorText()}};
   });
 }
 
-void handlePreview(const Request& req, Response& res) {
-  applyRequest r;
-  if (!checkApplyRequest(req, res, r)) return;
-  forEachItem(r, res, [&](const Client& client, const Params& p) {
+Json previewItems(const applyRequest& r) {
+  return forEachItem(r, [&](const Client& client, const Params& p) {
     auto files = planClient(client, p);
     if (!files) return Json{{"ok", false}, {"error", files.errorText()}};
     Json list = Json::array();
     for (const auto& [path, text] : *files) list.push_back(previewFile(path, text, r.Key));
     return Json{{"ok", true}, {"files", std::move(list)}};
   });
+}
+
+void handleApply(const Request& req, Response& res) {
+  applyRequest r;
+  if (!checkApplyRequest(req, res, r)) return;
+  writeJSON(res, applyItems(r));
+}
+
+void handlePreview(const Request& req, Response& res) {
+  applyRequest r;
+  if (!checkApplyRequest(req, res, r)) return;
+  writeJSON(res, previewItems(r));
 }
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "api/handlers.h"
+#include "api/operations.h"
 #include "clients/clients.h"
 #include "locations/locations.h"
 #include "store/backup.h"
@@ -20,22 +21,29 @@ std::optional<Client> tableClient(const std::string& id) {
 
 }  // namespace
 
+restoreOutcome restoreClientState(const std::string& id, bool after) {
+  restoreOutcome out;
+  out.mode = after ? "after" : "before";
+  auto client = tableClient(id);
+  if (!client) return out.refused = Refusal{400, "未知客户端"}, out;
+  auto chosen = after ? latestWrittenBackup(id) : latestBackup(id);
+  if (!chosen) return out.refused = Refusal{404, after ? "该客户端还没有写入记录" : "该客户端没有备份"}, out;
+  if (auto st = restoreBackup(id, chosen->ID, after, client->Paths(homeDir())); !st)
+    return out.refused = Refusal{500, st.errorText()}, out;
+  out.restored = chosen->ID;
+  return out;
+}
+
 void handleRestore(const Request& req, Response& res) {
   auto body = decodeBody(req);
   if (!body) return writeError(res, 400, kBadJSONBody);
   std::string id, mode;
   if (!readStringField(*body, "id", id) || !readStringField(*body, "mode", mode))
     return writeError(res, 400, kBadJSONBody);
-  auto client = tableClient(id);
-  if (!client) return writeError(res, 400, "未知客户端");
-
   // Only the exact word selects undo; anything else restores what was written.
-  bool after = mode != "before";
-  auto chosen = after ? latestWrittenBackup(id) : latestBackup(id);
-  if (!chosen) return writeError(res, 404, after ? "该客户端还没有写入记录" : "该客户端没有备份");
-  if (auto st = restoreBackup(id, chosen->ID, after, client->Paths(homeDir())); !st)
-    return writeError(res, 500, st.errorText());
-  writeJSON(res, Json{{"mode", after ? "after" : "before"}, {"ok", true}, {"restored", chosen->ID}});
+  restoreOutcome out = restoreClientState(id, mode != "before");
+  if (out.refused) return writeError(res, out.refused->status, out.refused->message);
+  writeJSON(res, Json{{"mode", out.mode}, {"ok", true}, {"restored", out.restored}});
 }
 
 void handleBackups(const Request& req, Response& res) {

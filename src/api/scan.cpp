@@ -1,5 +1,6 @@
 // /api/scan: every client of the table with its evidence, paths and history.
 #include "api/handlers.h"
+#include "api/operations.h"
 #include "clients/clients.h"
 #include "clients/note.h"
 #include "locations/locations.h"
@@ -17,10 +18,20 @@ Json listOrNull(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void handleScan(const Request&, Response& res) {
+Json scanRows() {
   StateMap state = loadState();
   Json rows = Json::array();
   for (const Client& c : allClients()) {
+    // A client with no version for this system is not looked for; the row says why.
+    if (std::string absent = notOnThisSystem(c.ID); !absent.empty()) {
+      Json row{{"id", c.ID},          {"name", c.Name},     {"kind", c.Kind},
+               {"installed", false},  {"evidence", nullptr}, {"managed", false},
+               {"paths", listOrNull(c.Paths(homeDir()))}, {"backupAt", ""},
+               {"writtenAt", ""},     {"unsupported", absent}};
+      if (auto it = state.find(c.ID); it != state.end()) row["applied"] = appliedStateToJSON(it->second);
+      rows.push_back(std::move(row));
+      continue;
+    }
     std::vector<std::string> evidence = c.Detect(homeDir());
     std::vector<std::string> paths = c.Paths(homeDir());
     bool installed = !evidence.empty();
@@ -45,7 +56,9 @@ void handleScan(const Request&, Response& res) {
     if (auto it = state.find(c.ID); it != state.end()) row["applied"] = appliedStateToJSON(it->second);
     rows.push_back(std::move(row));
   }
-  writeJSON(res, rows);
+  return rows;
 }
+
+void handleScan(const Request&, Response& res) { writeJSON(res, scanRows()); }
 
 }  // namespace orvel

@@ -43,7 +43,7 @@ void saveSettings(const Request& req, Response& res) {
   if (!platform::canProtectSecrets()) return writeJSON(res, notSaved);
 
   if (auto st = platform::makeDirs(dataDir(), 0755); !st) return writeError(res, 500, st.errorText());
-  auto blob = platform::protectSecret(s.Key);
+  auto blob = platform::protectSecret(s.Key, settingsPath());
   if (!blob) return writeError(res, 500, blob.errorText());
   Json file{{"base", s.Base}, {"keyProtected", base64Encode(*blob)}};
   std::string path = settingsPath();

@@ -1,6 +1,8 @@
-// Entry: window mode by default, web mode with -serve.
+// Entry: window mode by default, web mode with -serve, the scripted commands with
+// -list, -apply, -undo or -restore.
 #include <cstdlib>
 
+#include "app/cli.h"
 #include "app/server.h"
 #include "app/switches.h"
 #include "platform/platform.h"
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const Switches& sw = parsed.switches;
+  if (sw.commandLine()) return runCommandLine(sw);
   if (sw.serve) runServer(sw.port, sw.noBrowser);
 #ifdef _WIN32
   runGUI();

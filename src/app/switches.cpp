@@ -7,12 +7,34 @@ namespace orvel {
 
 std::string switchUsage() {
   return "用法：orvel-onboard [参数]\n"
+         "  -apply 客户端\n"
+         "    \t命令行写入：逗号分隔的客户端 id，或 all（本机已安装的全部）、managed（已托管的）\n"
+         "  -base 地址\n"
+         "    \t中转站地址（-apply 必填）；密钥从环境变量 ORVEL_API_KEY 或 -key-stdin 读取\n"
+         "  -json\n"
+         "    \t与 -list 合用：输出与界面接口相同的 JSON\n"
+         "  -key-stdin\n"
+         "    \t从标准输入读一行作为密钥（密钥不能写在命令行参数里）\n"
+         "  -list\n"
+         "    \t命令行扫描：列出各客户端是否安装、是否已托管\n"
+         "  -model id\n"
+         "    \t写入的默认模型（缺省按界面的规则为每个客户端挑选）\n"
+         "  -model-for 客户端=id\n"
+         "    \t单个客户端的默认模型，可重复\n"
          "  -no-browser\n"
          "    \t网页模式下不自动打开浏览器\n"
          "  -port int\n"
          "    \t网页模式监听端口，缺省随机空闲端口\n"
+         "  -preview\n"
+         "    \t写入前显示每个文件的改动（密钥已遮盖）；不在终端且没有 -yes 时只预览不写入\n"
+         "  -restore 客户端\n"
+         "    \t恢复成本工具最近一次写入的配置\n"
          "  -serve\n"
-         "    \t网页模式：起本地服务并打开浏览器（缺省是原生窗口）\n";
+         "    \t网页模式：起本地服务并打开浏览器（缺省是原生窗口）\n"
+         "  -undo 客户端\n"
+         "    \t撤销最近一次写入，回到写入之前的状态\n"
+         "  -yes\n"
+         "    \t不再询问，直接写入\n";
 }
 
 namespace {
@@ -46,13 +68,54 @@ SwitchParse fail(const std::string& message) {
   return r;
 }
 
+bool* boolSwitch(Switches& s, const std::string& name) {
+  if (name == "serve") return &s.serve;
+  if (name == "no-browser") return &s.noBrowser;
+  if (name == "list") return &s.list;
+  if (name == "json") return &s.json;
+  if (name == "preview") return &s.preview;
+  if (name == "yes") return &s.yes;
+  if (name == "key-stdin") return &s.keyStdin;
+  return nullptr;
+}
+
+bool isValueSwitch(const std::string& name) {
+  return name == "port" || name == "apply" || name == "base" || name == "model" || name == "model-for" ||
+         name == "undo" || name == "restore";
+}
+
+// Switch names a key might be passed under: refused with the reason rather than as unknown.
+bool isKeySwitch(const std::string& name) {
+  return name == "key" || name == "api-key" || name == "apikey" || name == "token";
+}
+
+// The switches make one command, and its options belong to it.
+SwitchParse checkCombination(SwitchParse r) {
+  const Switches& s = r.switches;
+  int commands = (s.list ? 1 : 0) + (s.applyGiven ? 1 : 0) + (s.undoGiven ? 1 : 0) + (s.restoreGiven ? 1 : 0);
+  if (commands > 1) return fail("-list、-apply、-undo、-restore 一次只能用一个");
+  if (commands == 1 && s.serve) return fail("-serve 不能与 -list、-apply、-undo、-restore 同用");
+  if (s.json && !s.list) return fail("-json 只能与 -list 同用");
+  bool applyOptions = !s.base.empty() || !s.model.empty() || !s.modelFor.empty() || s.preview || s.yes || s.keyStdin;
+  if (applyOptions && !s.applyGiven) return fail("-base、-model、-model-for、-preview、-yes、-key-stdin 只能与 -apply 同用");
+  if (s.applyGiven && s.apply.empty()) return fail("-apply 缺少客户端");
+  if (s.undoGiven && s.undo.empty()) return fail("-undo 缺少客户端");
+  if (s.restoreGiven && s.restore.empty()) return fail("-restore 缺少客户端");
+  return r;
+}
+
 }  // namespace
 
 SwitchParse parseSwitches(const std::vector<std::string>& args) {
   SwitchParse r;
+  Switches& s = r.switches;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') break;  // the first plain argument ends the switches
+    if (a.size() < 2 || a[0] != '-') {
+      // Stray words would otherwise be ignored, and a script's typo go unnoticed.
+      if (s.commandLine()) return fail("多余的参数：" + a);
+      break;  // the first plain argument ends the switches
+    }
     if (a == "--") break;
     std::string body = a.substr(a[1] == '-' ? 2 : 1);
     if (body.empty() || body[0] == '-' || body[0] == '=') return fail("参数格式不对：" + a);
@@ -69,21 +132,44 @@ SwitchParse parseSwitches(const std::vector<std::string>& args) {
       r.stderrText = switchUsage();
       return r;
     }
-    if (name == "serve" || name == "no-browser") {
+    if (isKeySwitch(name)) {
+      // The value is not echoed: it is the key.
+      return fail("密钥不能写在命令行参数里（本机其他用户能看到进程参数）：请用环境变量 ORVEL_API_KEY 或 -key-stdin");
+    }
+    if (bool* flag = boolSwitch(s, name)) {
       bool v = true;
       if (hasValue && !parseBool(value, v)) return fail("参数 -" + name + " 的值无效：" + value);
-      (name == "serve" ? r.switches.serve : r.switches.noBrowser) = v;
-    } else if (name == "port") {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) return fail("参数 -port 缺少值");
-        value = args[++i];
-      }
-      if (!parsePort(value, r.switches.port)) return fail("参数 -port 的值无效：" + value);
-    } else {
-      return fail("未知参数：-" + name);
+      *flag = v;
+      continue;
+    }
+    if (!isValueSwitch(name)) return fail("未知参数：-" + name);
+    if (!hasValue) {
+      if (i + 1 >= args.size()) return fail("参数 -" + name + " 缺少值");
+      value = args[++i];
+    }
+    if (name == "port") {
+      if (!parsePort(value, s.port)) return fail("参数 -port 的值无效：" + value);
+    } else if (name == "apply") {
+      s.applyGiven = true;
+      s.apply = value;
+    } else if (name == "base") {
+      s.base = value;
+    } else if (name == "model") {
+      s.model = value;
+    } else if (name == "model-for") {
+      size_t eq = value.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+        return fail("参数 -model-for 的值应为 客户端=模型：" + value);
+      s.modelFor.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (name == "undo") {
+      s.undoGiven = true;
+      s.undo = value;
+    } else if (name == "restore") {
+      s.restoreGiven = true;
+      s.restore = value;
     }
   }
-  return r;
+  return checkCombination(std::move(r));
 }
 
 }  // namespace orvel

@@ -1,7 +1,9 @@
-// The command line: -serve, -port, -no-browser.
+// The command line: web mode (-serve, -port, -no-browser) and the scripted commands
+// (-list, -apply, -undo, -restore and their options).
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvel {
@@ -10,6 +12,25 @@ struct Switches {
   bool serve = false;
   int port = 0;
   bool noBrowser = false;
+
+  // The scripted commands; at most one of them per run.
+  bool list = false;
+  bool json = false;
+  bool applyGiven = false;
+  std::string apply;  // "codex,claude-code", "all" or "managed"
+  std::string base;
+  std::string model;
+  std::vector<std::pair<std::string, std::string>> modelFor;  // client, model; in order
+  bool preview = false;
+  bool yes = false;
+  bool keyStdin = false;
+  bool undoGiven = false;
+  std::string undo;
+  bool restoreGiven = false;
+  std::string restore;
+
+  // Whether the run is one of the scripted commands (no window, no server).
+  bool commandLine() const { return list || applyGiven || undoGiven || restoreGiven; }
 };
 
 struct SwitchParse {
@@ -18,7 +39,8 @@ struct SwitchParse {
   std::string stderrText;  // what to print on standard error before ending
 };
 
-// Single or double dash; a value joined by "=" or in the next argument.
+// Single or double dash; a value joined by "=" or in the next argument. Besides the
+// syntax it checks that the switches make one sensible command.
 SwitchParse parseSwitches(const std::vector<std::string>& args);
 std::string switchUsage();
 

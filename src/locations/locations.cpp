@@ -40,6 +40,7 @@ std::string envPath(const std::string& name) {
   return trimSpace(plat::envOr(name));
 }
 
+#ifdef _WIN32
 std::string appSupportDir(const std::string& home) {
   if (homeOverride().empty()) {
     std::string v = plat::envOr("LOCALAPPDATA");
@@ -54,6 +55,30 @@ std::string configDir(const std::string& home) {
     if (!v.empty()) return v;
   }
   return plat::join(home, "AppData", "Roaming");
+}
+#else
+// The XDG base directories stand where Windows has its two AppData folders: the data
+// folder for the local one, the configuration folder for the roaming one (where
+// Electron apps keep their userData on Linux). Like XDG_CONFIG_HOME, XDG_DATA_HOME
+// counts only when absolute.
+std::string appSupportDir(const std::string& home) {
+  std::string v = envPath("XDG_DATA_HOME");
+  if (!v.empty() && plat::isAbsolutePath(v)) return v;
+  return plat::join(home, ".local", "share");
+}
+
+std::string configDir(const std::string& home) { return xdgConfig(home); }
+#endif
+
+std::string notOnThisSystem(const std::string& clientID) {
+#ifndef _WIN32
+  // Claude Desktop is published for Windows and macOS only.
+  if (clientID == "claude-desktop") return "没有 Linux 版";
+  // Trae CLI documents no Linux location for its trae_cli.yaml: a write to a guessed
+  // place could be reported ok and never read.
+  if (clientID == "trae") return "Linux 上的配置位置未确认";
+#endif
+  return "";
 }
 
 std::string xdgConfig(const std::string& home) {
@@ -108,7 +133,12 @@ std::string grokHome(const std::string& home) {
 std::string hermesConfigPath(const std::string& home) {
   std::string v = envPath("HERMES_HOME");
   if (!v.empty()) return plat::join(v, "config.yaml");
+#ifdef _WIN32
   return plat::join(appSupportDir(home), "hermes", "config.yaml");
+#else
+  // Hermes Agent's own default outside Windows.
+  return plat::join(home, ".hermes", "config.yaml");
+#endif
 }
 
 std::string workbuddyHome(const std::string& home) {

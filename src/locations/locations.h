@@ -13,9 +13,16 @@ std::string homeDir();
 // A client's location variable, trimmed; "" when unset, blank, or when
 // ORVEL_ONBOARD_HOME redirects everything.
 std::string envPath(const std::string& name);
-std::string appSupportDir(const std::string& home);  // LOCALAPPDATA or home/AppData/Local
-std::string configDir(const std::string& home);      // APPDATA or home/AppData/Roaming
+// The per-user application folders. Windows: LOCALAPPDATA or home/AppData/Local, and
+// APPDATA or home/AppData/Roaming. Elsewhere: the absolute XDG_DATA_HOME or
+// home/.local/share, and xdgConfig.
+std::string appSupportDir(const std::string& home);
+std::string configDir(const std::string& home);
 std::string xdgConfig(const std::string& home);      // absolute XDG_CONFIG_HOME or home/.config
+
+// Why a client cannot be on this system at all (it has no version for it), for the
+// scan to say instead of looking for it; "" when it can.
+std::string notOnThisSystem(const std::string& clientID);
 
 // True when `path` is not empty and names a file or folder (links followed);
 // anything that cannot be examined counts as absent.

@@ -96,9 +96,11 @@ Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options
 Status checkHttpURL(const std::string& url);
 
 // ---- secrets ----
-// Protects a secret for the current user (CryptProtectData on Windows). Where no
-// such service exists it fails: the secret is then not stored at all.
-Result<std::string> protectSecret(const std::string& plain);
+// Protects a secret for the current user and returns what to keep in our own files:
+// on Windows the CryptProtectData blob; on Linux only a reference to the entry, named
+// by `slot`, in the desktop's Secret Service (a second save to the same slot replaces
+// the first). Where no such service answers it fails: the secret is then not stored.
+Result<std::string> protectSecret(const std::string& plain, const std::string& slot = "");
 Result<std::string> unprotectSecret(const std::string& blob);
 // Whether protectSecret can work at all here (false where no such service exists).
 bool canProtectSecrets();
@@ -121,6 +123,12 @@ inline constexpr const char* kNoClipboard = "这个系统不支持剪贴板（�
 // Writes UTF-8 text to standard output / error (a console on Windows included).
 void writeStdout(const std::string& text);
 void writeStderr(const std::string& text);
+
+// Whether standard input is a person at a terminal (not a pipe, a file or nothing).
+bool stdinIsTerminal();
+// One line from standard input without its line ending, up to `maxBytes`; at the end of
+// input, what came before it. `hide` keeps a terminal from echoing what is typed.
+Result<std::string> readStdinLine(bool hide, std::size_t maxBytes = 65536);
 
 // The program's arguments after its name, as UTF-8 (read as UTF-16 on Windows).
 std::vector<std::string> commandLineArgs(int argc, char** argv);

@@ -17,9 +17,9 @@ import { fakeStation, model, readText, startProgram, targets, tempDir, writeTree
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const rowDir = path.join(here, 'rows');
-const rows = [];
+const allRows = [];
 for (const f of readdirSync(rowDir).filter((n) => n.endsWith('.mjs')).sort()) {
-  rows.push(...(await import(pathToFileURL(path.join(rowDir, f)))).default);
+  allRows.push(...(await import(pathToFileURL(path.join(rowDir, f)))).default);
 }
 
 export const key = 'sk-rows-0123456789abcdef';
@@ -63,6 +63,7 @@ function assertSameTree(actual, expected, what) {
 
 for (const target of targets()) {
   describe(`every client row (${target.name})`, () => {
+    const rows = allRows.filter((r) => target.windows || !r.windowsOnly);
     test(`apply ${rows.map((r) => r.id).join(', ')}; scan, undo, restore`, async (t) => {
       assert.equal(new Set(rows.map((r) => r.id)).size, rows.length, 'each row once');
       const station = await fakeStation(t, { key, models: stationModels });

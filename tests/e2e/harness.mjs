@@ -46,6 +46,15 @@ export function wineEnv() {
   };
 }
 
+// Where the per-user application folders sit below a home folder for a target, as the
+// program looks for them: the two AppData folders on Windows, the XDG folders elsewhere
+// (Hermes Agent keeps its own folder there).
+export function appFolders(target) {
+  return target.windows
+    ? { local: 'AppData/Local', roaming: 'AppData/Roaming', hermes: 'AppData/Local/hermes' }
+    : { local: '.local/share', roaming: '.config', hermes: '.hermes' };
+}
+
 // A fresh folder that is removed when the test ends.
 export function tempDir(t, tag = 'e2e') {
   const dir = mkdtempSync(path.join(tmpdir(), `orvel-${tag}-`));

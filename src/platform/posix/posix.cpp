@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -293,6 +296,8 @@ bool openBrowser(const std::string& url) {
   std::string prog = "xdg-open";
   std::vector<char*> argv = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
   if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  // Reaped when it ends, so a long web-mode run leaves no defunct opener behind.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return true;
 }
 
@@ -321,6 +326,44 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
 }
 
 void attachParentConsole() {}
+
+bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+Result<std::string> readStdinLine(bool hide, std::size_t maxBytes) {
+  struct termios saved {};
+  bool restore = false;
+  if (hide && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    restore = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  std::string line;
+  bool failed = false;
+  int err = 0;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = true;
+      err = errno;
+      break;
+    }
+    if (n == 0 || c == '\n') break;
+    if (line.size() >= maxBytes) {
+      failed = true;
+      break;
+    }
+    line += c;
+  }
+  if (restore) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    writeStderr("\n");  // the typed line ending was not echoed
+  }
+  if (failed) return Error{err ? std::string("读标准输入失败：") + std::strerror(err) : "标准输入的一行太长"};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 }  // namespace orvel::platform
 

@@ -28,7 +28,7 @@ DATA_BLOB blobOf(const std::string& bytes) {
 
 }  // namespace
 
-Result<std::string> protectSecret(const std::string& plain) {
+Result<std::string> protectSecret(const std::string& plain, const std::string&) {
   DATA_BLOB in = blobOf(plain);
   DATA_BLOB out{};
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))

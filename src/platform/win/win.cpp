@@ -361,6 +361,63 @@ void attachParentConsole() {
   if (missing(STD_ERROR_HANDLE)) SetStdHandle(STD_ERROR_HANDLE, out);
 }
 
+bool stdinIsTerminal() {
+  // A GUI program started from a console without redirection gets no input handle at
+  // all: the person is at that console.
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return true;
+  DWORD type = GetFileType(h);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_UNKNOWN;
+}
+
+Result<std::string> readStdinLine(bool hide, std::size_t maxBytes) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return Error{"没有可读的标准输入"};
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) {
+    if (hide) SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::wstring wide;
+    bool failed = false;
+    for (;;) {
+      wchar_t c;
+      DWORD n = 0;
+      if (!ReadConsoleW(h, &c, 1, &n, nullptr)) {
+        failed = true;
+        break;
+      }
+      if (n == 0 || c == L'\n') break;
+      if (wide.size() >= maxBytes) {
+        failed = true;
+        break;
+      }
+      wide += c;
+    }
+    if (hide) {
+      SetConsoleMode(h, mode);
+      writeStderr("\n");
+    }
+    if (failed) return Error{"读标准输入失败"};
+    std::string line = narrow(wide);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  std::string line;
+  for (;;) {
+    char c;
+    DWORD n = 0;
+    if (!ReadFile(h, &c, 1, &n, nullptr)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) break;
+      return Error{"读标准输入失败：" + orvel::win::errorText(err)};
+    }
+    if (n == 0 || c == '\n') break;
+    if (line.size() >= maxBytes) return Error{"标准输入的一行太长"};
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace orvel::platform
 
 namespace orvel::platform {

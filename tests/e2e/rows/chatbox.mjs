@@ -1,15 +1,17 @@
 // Chatbox (the community edition's folder) with a provider and sessions of the user's.
 import assert from 'node:assert/strict';
 
-const file = 'AppData/Roaming/xyz.chatboxapp.ce/config.json';
+import { appFolders } from '../harness.mjs';
+
+const file = (target) => `${appFolders(target).roaming}/xyz.chatboxapp.ce/config.json`;
 const mine = { id: 'custom-provider-mine', name: 'Mine', type: 'openai', isCustom: true };
 
 export default [
   {
     id: 'chatbox',
     model: 'gpt-image-1',
-    before: {
-      [file]: JSON.stringify({
+    before: (target) => ({
+      [file(target)]: JSON.stringify({
         settings: {
           __version: 6,
           language: 'zh-Hans',
@@ -19,9 +21,9 @@ export default [
         },
         'chat-sessions-list': [{ id: 's1' }],
       }),
-    },
-    check(read, { base, key }) {
-      const doc = JSON.parse(read(file));
+    }),
+    check(read, { base, key, target }) {
+      const doc = JSON.parse(read(file(target)));
       assert.deepEqual(doc['chat-sessions-list'], [{ id: 's1' }]);
       const s = doc.settings;
       assert.equal(s.language, 'zh-Hans');

@@ -7,6 +7,8 @@ const ours = '00000000-0000-4000-8000-000000006f2d';
 export default [
   {
     id: 'claude-desktop',
+    // Published for Windows and macOS only: on Linux the scan says so and nothing is written.
+    windowsOnly: true,
     model: 'claude-sonnet-4',
     before: {
       'AppData/Local/Claude/claude_desktop_config.json':

@@ -43,3 +43,62 @@ TEST(Switches, MalformedLinesEndWithStatusTwoAndTheUsage) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(Switches, ScriptedCommandsAndTheirOptions) {
+  auto r = parseSwitches({"-apply", "codex, claude-code", "--base=https://relay.example/", "-model", "m1",
+                          "-model-for", "codex=gpt-5", "-model-for=kimi=k2", "-preview", "-yes", "-key-stdin"});
+  ASSERT_EQ(r.exitCode, -1) << r.stderrText;
+  const Switches& s = r.switches;
+  EXPECT_TRUE(s.commandLine());
+  EXPECT_TRUE(s.applyGiven);
+  EXPECT_EQ(s.apply, "codex, claude-code");
+  EXPECT_EQ(s.base, "https://relay.example/");
+  EXPECT_EQ(s.model, "m1");
+  EXPECT_EQ(s.modelFor, (std::vector<std::pair<std::string, std::string>>{{"codex", "gpt-5"}, {"kimi", "k2"}}));
+  EXPECT_TRUE(s.preview && s.yes && s.keyStdin);
+
+  auto list = parseSwitches({"-list", "-json"});
+  EXPECT_EQ(list.exitCode, -1);
+  EXPECT_TRUE(list.switches.list && list.switches.json);
+  EXPECT_EQ(parseSwitches({"-undo", "codex"}).switches.undo, "codex");
+  EXPECT_EQ(parseSwitches({"-restore=codex"}).switches.restore, "codex");
+  EXPECT_FALSE(parseSwitches({"-serve"}).switches.commandLine());
+}
+
+TEST(Switches, CommandLineMisuseIsAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-list", "-apply", "codex"}, "一次只能用一个"},
+      {{"-serve", "-list"}, "-serve 不能与"},
+      {{"-json"}, "-json 只能与 -list 同用"},
+      {{"-base", "https://x"}, "只能与 -apply 同用"},
+      {{"-apply", ""}, "-apply 缺少客户端"},
+      {{"-apply"}, "参数 -apply 缺少值"},
+      {{"-apply", "codex", "-model-for", "codex"}, "客户端=模型"},
+      {{"-apply", "codex", "-model-for", "=m"}, "客户端=模型"},
+      {{"-list", "stray"}, "多余的参数：stray"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseSwitches(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
+  }
+}
+
+TEST(Switches, AKeyGivenAsAnArgumentIsRefusedWithoutEchoingIt) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-apply", "codex", "-key", "sk-visible-1"}, {"--api-key=sk-visible-1"}, {"-token", "sk-visible-1"}}) {
+    auto r = parseSwitches(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.stderrText.find("密钥不能写在命令行参数里"), std::string::npos);
+    EXPECT_EQ(r.stderrText.find("sk-visible-1"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvel

@@ -22,7 +22,7 @@ using testing::IsolatedHome;
 using testing::item;
 using testing::stationParams;
 
-const char kConfig[] = "home/AppData/Roaming/xyz.chatboxapp.app/config.json";
+const char kConfig[] = "home/" ORVEL_TEST_ROAMING "/xyz.chatboxapp.app/config.json";
 const char kOldFormat[] =
     "Chatbox 配置是老格式（settings 里没有 __version）：请先启动一次最新版 Chatbox 让它完成迁移，再回来写入";
 
@@ -210,9 +210,9 @@ TEST(ChatboxWriter, AnImageModelStaysListedButIsNotTheDefault) {
 
 TEST(ChatboxWriter, WritesIntoTheDataFolderThatHoldsTheConfig) {
   IsolatedHome env;
-  env.scratch().dir("home/AppData/Roaming/xyz.chatboxapp.app");
-  env.scratch().file("home/AppData/Roaming/xyz.chatboxapp.ce/config.json", R"({"settings": {"__version": 6}})");
-  writeChatbox(env, stationParams(), "home/AppData/Roaming/xyz.chatboxapp.ce/config.json");
+  env.scratch().dir("home/" ORVEL_TEST_ROAMING "/xyz.chatboxapp.app");
+  env.scratch().file("home/" ORVEL_TEST_ROAMING "/xyz.chatboxapp.ce/config.json", R"({"settings": {"__version": 6}})");
+  writeChatbox(env, stationParams(), "home/" ORVEL_TEST_ROAMING "/xyz.chatboxapp.ce/config.json");
 }
 
 TEST(ChatboxWriter, RefusesABrokenFileAndWritesNothing) {

@@ -28,10 +28,10 @@ struct DesktopFiles {
 };
 
 // Relative to the home: the data folders as the client creates them.
-const char kConfig[] = "home/AppData/Local/Claude/claude_desktop_config.json";
-const char kConfig3p[] = "home/AppData/Local/Claude-3p/claude_desktop_config.json";
-const char kEntry[] = "home/AppData/Local/Claude-3p/configLibrary/00000000-0000-4000-8000-000000006f2d.json";
-const char kIndex[] = "home/AppData/Local/Claude-3p/configLibrary/_meta.json";
+const char kConfig[] = "home/" ORVEL_TEST_LOCAL "/Claude/claude_desktop_config.json";
+const char kConfig3p[] = "home/" ORVEL_TEST_LOCAL "/Claude-3p/claude_desktop_config.json";
+const char kEntry[] = "home/" ORVEL_TEST_LOCAL "/Claude-3p/configLibrary/00000000-0000-4000-8000-000000006f2d.json";
+const char kIndex[] = "home/" ORVEL_TEST_LOCAL "/Claude-3p/configLibrary/_meta.json";
 
 DesktopFiles writeDesktop(const IsolatedHome& env, const Params& p = stationParams()) {
   Result<FileMap> files = buildClaudeDesktop(env.home(), p);
@@ -163,7 +163,7 @@ TEST(ClaudeDesktopWriter, KeepsTheOtherKeysOfEveryFile) {
 
 TEST(ClaudeDesktopWriter, BothConfigFilesWhenOnlyOneDataFolderExists) {
   IsolatedHome env;
-  env.scratch().dir("home/AppData/Local/Claude-3p");
+  env.scratch().dir("home/" ORVEL_TEST_LOCAL "/Claude-3p");
   Result<FileMap> files = buildClaudeDesktop(env.home(), stationParams());
   ASSERT_TRUE(files.ok()) << files.errorText();
   const std::vector<std::string> paths = claudeDesktopPaths(env.home());

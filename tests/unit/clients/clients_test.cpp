@@ -62,8 +62,8 @@ TEST(ClientTable, EighteenRowsInOrder) {
 TEST(ClientTable, PathsOfAnEmptyHome) {
   IsolatedHome env;
   const std::string h = env.home();
-  const std::string local = join(h, "AppData", "Local");
-  const std::string roaming = join(h, "AppData", "Roaming");
+  const std::string local = join(h, testing::kLocalAppData);
+  const std::string roaming = join(h, testing::kRoamingAppData);
   const std::string claude3p = join(local, "Claude-3p");
   const std::vector<std::vector<std::string>> want = {
       {join(h, ".claude", "settings.json")},
@@ -74,7 +74,7 @@ TEST(ClientTable, PathsOfAnEmptyHome) {
        join(h, ".codex", "orvel-model-catalog.json")},
       {join(h, ".config", "opencode", "opencode.json")},
       {join(h, ".openclaw", "openclaw.json")},
-      {join(local, "hermes", "config.yaml")},
+      {join(h, ORVEL_TEST_HERMES, "config.yaml")},
       {join(h, ".zcode", "v2", "provider_config.json")},
       {join(h, ".workbuddy", "models.json")},
       {join(h, ".kimi-code", "config.toml")},
@@ -121,15 +121,15 @@ TEST(ClientTable, DetectionListsFoldersThenExecutablesInOrder) {
   env.env().set("PATH", s.at("bin1") + (kWindows ? ";" : ":") + s.at("bin2"));
   s.file("home/.minimax/config.yaml", "model: x\n");
   s.dir("home/.codex");
-  s.dir("home/AppData/Local/Claude-3p");
+  s.dir("home/" ORVEL_TEST_LOCAL "/Claude-3p");
   s.dir("home/.workbuddy-ai");
-  s.dir("home/AppData/Local/WorkBuddy");
+  s.dir("home/" ORVEL_TEST_LOCAL "/WorkBuddy");
 
   std::map<std::string, std::vector<std::string>> want = {
       {"minimax-code", {join(h, ".minimax"), join(h, ".minimax", "config.yaml"), mcode, mmx}},
       {"codex", {join(h, ".codex"), codex}},
-      {"claude-desktop", {join(h, "AppData", "Local", "Claude-3p")}},
-      {"workbuddy", {join(h, ".workbuddy-ai"), join(h, "AppData", "Local", "WorkBuddy")}},
+      {"claude-desktop", {join(h, testing::kLocalAppData, "Claude-3p")}},
+      {"workbuddy", {join(h, ".workbuddy-ai"), join(h, testing::kLocalAppData, "WorkBuddy")}},
   };
   for (const auto& c : allClients()) {
     auto it = want.find(c.ID);

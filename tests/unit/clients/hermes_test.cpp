@@ -22,7 +22,7 @@ using platform::join;
 using testing::IsolatedHome;
 using testing::stationParams;
 
-const char kConfig[] = "home/AppData/Local/hermes/config.yaml";
+const char kConfig[] = "home/" ORVEL_TEST_HERMES "/config.yaml";
 
 std::string writeHermes(const IsolatedHome& env, const Params& p = stationParams()) {
   Result<FileMap> files = buildHermes(env.home(), p);

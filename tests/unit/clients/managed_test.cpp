@@ -23,12 +23,12 @@ struct ManagedCase {
 };
 
 const char kSettings[] = ".claude/settings.json";
-const char kDesktopMeta[] = "AppData/Local/Claude-3p/configLibrary/_meta.json";
-const char kDesktopEntry[] = "AppData/Local/Claude-3p/configLibrary/00000000-0000-4000-8000-000000006f2d.json";
+const char kDesktopMeta[] = ORVEL_TEST_LOCAL "/Claude-3p/configLibrary/_meta.json";
+const char kDesktopEntry[] = ORVEL_TEST_LOCAL "/Claude-3p/configLibrary/00000000-0000-4000-8000-000000006f2d.json";
 const char kCodex[] = ".codex/config.toml";
 const char kOpenCode[] = ".config/opencode/opencode.json";
 const char kOpenClaw[] = ".openclaw/openclaw.json";
-const char kHermes[] = "AppData/Local/hermes/config.yaml";
+const char kHermes[] = ORVEL_TEST_HERMES "/config.yaml";
 const char kZCode[] = ".zcode/v2/provider_config.json";
 const char kWorkBuddy[] = ".workbuddy/models.json";
 const char kKimi[] = ".kimi-code/config.toml";
@@ -37,7 +37,7 @@ const char kAntigravity[] = ".gemini/antigravity-cli/orvel-connection.json";
 const char kPi[] = ".pi/agent/models.json";
 const char kQwen[] = ".qwen/settings.json";
 const char kCodeBuddy[] = ".codebuddy/models.json";
-const char kChatbox[] = "AppData/Roaming/xyz.chatboxapp.app/config.json";
+const char kChatbox[] = ORVEL_TEST_ROAMING "/xyz.chatboxapp.app/config.json";
 
 const std::vector<ManagedCase>& cases() {
   static const std::vector<ManagedCase> all = {

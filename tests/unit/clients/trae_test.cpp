@@ -20,7 +20,7 @@ using platform::join;
 using testing::IsolatedHome;
 using testing::stationParams;
 
-const char kConfig[] = "home/AppData/Roaming/trae_cli/trae_cli.yaml";
+const char kConfig[] = "home/" ORVEL_TEST_ROAMING "/trae_cli/trae_cli.yaml";
 
 std::string writeTrae(const IsolatedHome& env, const Params& p = stationParams()) {
   Result<FileMap> files = buildTrae(env.home(), p);

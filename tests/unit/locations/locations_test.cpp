@@ -16,6 +16,8 @@ namespace {
 
 using platform::join;
 using testing::EnvGuard;
+using testing::kLocalAppData;
+using testing::kRoamingAppData;
 using testing::ScratchDir;
 
 const bool kWindows = platform::separator() == '\\';
@@ -68,10 +70,6 @@ TEST(Locations, EnvironmentVariablesAndDefaults) {
       {"grok default", {}, grokHome, [](H h, H) { return join(h, ".grok"); }},
       {"hermes variable names the folder", {{"HERMES_HOME", "@"}}, hermesConfigPath,
        [](H, H e) { return join(e, "config.yaml"); }},
-      {"hermes default under LOCALAPPDATA", {{"LOCALAPPDATA", "@"}}, hermesConfigPath,
-       [](H, H e) { return join(e, "hermes", "config.yaml"); }},
-      {"hermes default under home", {}, hermesConfigPath,
-       [](H h, H) { return join(h, "AppData", "Local", "hermes", "config.yaml"); }},
       {"workbuddy first choice wins",
        {{"WORKBUDDY_CONFIG_DIR", "@"}, {"CODEBUDDY_CONFIG_DIR", "@/cb"}}, workbuddyHome,
        [](H, H e) { return e; }},
@@ -89,12 +87,10 @@ TEST(Locations, EnvironmentVariablesAndDefaults) {
        minimaxCodeHome, [](H, H e) { return e; }},
       {"minimax second choice", {{"MAVIS_DATA_DIR", "@"}}, minimaxCodeHome, [](H, H e) { return e; }},
       {"minimax default", {}, minimaxCodeHome, [](H h, H) { return join(h, ".minimax"); }},
-      {"LOCALAPPDATA verbatim", {{"LOCALAPPDATA", " @/ "}}, appSupportDir,
-       [](H, H e) { return " " + e + "/ "; }},
-      {"APPDATA verbatim", {{"APPDATA", "@"}}, configDir, [](H, H e) { return e; }},
-      {"roaming default", {}, configDir, [](H h, H) { return join(h, "AppData", "Roaming"); }},
-      {"trae under APPDATA", {{"APPDATA", "@"}}, traeConfigPath,
-       [](H, H e) { return join(e, "trae_cli", "trae_cli.yaml"); }},
+      {"local data default", {}, appSupportDir, [](H h, H) { return join(h, kLocalAppData); }},
+      {"roaming default", {}, configDir, [](H h, H) { return join(h, kRoamingAppData); }},
+      {"trae in the roaming folder", {}, traeConfigPath,
+       [](H h, H) { return join(h, kRoamingAppData, "trae_cli", "trae_cli.yaml"); }},
       {"antigravity ignores variables", {{"CODEX_HOME", "@"}}, antigravityDir,
        [](H h, H) { return join(h, ".gemini", "antigravity-cli"); }},
       {"qwen", {}, qwenHome, [](H h, H) { return join(h, ".qwen"); }},
@@ -110,10 +106,31 @@ TEST(Locations, EnvironmentVariablesAndDefaults) {
        codebuddyHome, [](H h, H) { return join(h, ".codebuddy"); }},
   };
   if (kWindows) {
+    cases.push_back({"hermes default under LOCALAPPDATA", {{"LOCALAPPDATA", "@"}}, hermesConfigPath,
+                     [](H, H e) { return join(e, "hermes", "config.yaml"); }});
+    cases.push_back({"hermes default under home", {}, hermesConfigPath,
+                     [](H h, H) { return join(h, "AppData", "Local", "hermes", "config.yaml"); }});
+    cases.push_back({"LOCALAPPDATA verbatim", {{"LOCALAPPDATA", " @/ "}}, appSupportDir,
+                     [](H, H e) { return " " + e + "/ "; }});
+    cases.push_back({"APPDATA verbatim", {{"APPDATA", "@"}}, configDir, [](H, H e) { return e; }});
+    cases.push_back({"trae under APPDATA", {{"APPDATA", "@"}}, traeConfigPath,
+                     [](H, H e) { return join(e, "trae_cli", "trae_cli.yaml"); }});
     cases.push_back({"XDG as a network path counts", {{"XDG_CONFIG_HOME", "\\\\server\\share\\cfg"}},
                      xdgConfig, [](H, H) { return std::string("\\\\server\\share\\cfg"); }});
     cases.push_back({"XDG rooted without a drive is not absolute", {{"XDG_CONFIG_HOME", "\\cfg"}},
                      xdgConfig, [](H h, H) { return join(h, ".config"); }});
+  } else {
+    // The XDG folders stand for the two AppData folders; the Windows variables mean nothing.
+    cases.push_back({"hermes default is its own folder", {{"LOCALAPPDATA", "@"}}, hermesConfigPath,
+                     [](H h, H) { return join(h, ".hermes", "config.yaml"); }});
+    cases.push_back({"local data under absolute XDG_DATA_HOME", {{"XDG_DATA_HOME", " @ "}}, appSupportDir,
+                     [](H, H e) { return e; }});
+    cases.push_back({"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "rel/data"}}, appSupportDir,
+                     [](H h, H) { return join(h, ".local", "share"); }});
+    cases.push_back({"roaming follows XDG_CONFIG_HOME, APPDATA ignored",
+                     {{"XDG_CONFIG_HOME", "@"}, {"APPDATA", "@/win"}}, configDir, [](H, H e) { return e; }});
+    cases.push_back({"chatbox under XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "@"}}, chatboxDataDir,
+                     [](H, H e) { return join(e, "xyz.chatboxapp.app"); }});
   }
   for (const auto& c : cases) {
     CleanEnv env;
@@ -135,11 +152,12 @@ TEST(Locations, OnboardHomeOverridesEveryVariable) {
   EXPECT_EQ(h, override);
   EXPECT_EQ(envPath("CODEX_HOME"), "");
   EXPECT_EQ(codexHome(h), join(h, ".codex"));
-  EXPECT_EQ(appSupportDir(h), join(h, "AppData", "Local"));
-  EXPECT_EQ(configDir(h), join(h, "AppData", "Roaming"));
+  EXPECT_EQ(appSupportDir(h), join(h, kLocalAppData));
+  EXPECT_EQ(configDir(h), join(h, kRoamingAppData));
   EXPECT_EQ(xdgConfig(h), join(h, ".config"));
   EXPECT_EQ(grokHome(h), join(h, ".grok"));
-  EXPECT_EQ(hermesConfigPath(h), join(h, "AppData", "Local", "hermes", "config.yaml"));
+  EXPECT_EQ(hermesConfigPath(h), kWindows ? join(h, "AppData", "Local", "hermes", "config.yaml")
+                                          : join(h, ".hermes", "config.yaml"));
   EXPECT_EQ(workbuddyHome(h), join(h, ".workbuddy"));
   EXPECT_EQ(minimaxCodeHome(h), join(h, ".minimax"));
   EXPECT_EQ(codebuddyHome(h), join(h, ".codebuddy"));
@@ -177,13 +195,13 @@ TEST(Locations, ChoicesMadeOnDisk) {
   EXPECT_EQ(workbuddyHome(h), join(h, ".workbuddy"));
 
   // Chatbox: the folder with config.json, else the first existing folder, else .app.
-  const std::string roaming = join(h, "AppData", "Roaming");
+  const std::string roaming = join(h, kRoamingAppData);
   EXPECT_EQ(chatboxDataDir(h), join(roaming, "xyz.chatboxapp.app"));
-  s.dir("AppData/Roaming/xyz.chatboxapp.ce");
+  s.dir(join(kRoamingAppData, "xyz.chatboxapp.ce"));
   EXPECT_EQ(chatboxDataDir(h), join(roaming, "xyz.chatboxapp.ce"));
-  s.dir("AppData/Roaming/xyz.chatboxapp.app");
+  s.dir(join(kRoamingAppData, "xyz.chatboxapp.app"));
   EXPECT_EQ(chatboxDataDir(h), join(roaming, "xyz.chatboxapp.app"));
-  s.file("AppData/Roaming/xyz.chatboxapp.ce/config.json", "{}");
+  s.file(join(kRoamingAppData, "xyz.chatboxapp.ce", "config.json"), "{}");
   EXPECT_EQ(chatboxDataDir(h), join(roaming, "xyz.chatboxapp.ce"));
 }
 
@@ -244,9 +262,9 @@ TEST(Locations, ClaudeDataDirectories) {
 TEST(Locations, ClaudeDesktopPathsUseBothDataDirectories) {
   CleanEnv env;
   ScratchDir s("orvel-loc");
-  const std::string local = join(s.path(), "AppData", "Local");
-  s.dir("AppData/Local/Claude-3p");
-  s.dir("AppData/Local/claude-cli-nodejs");
+  const std::string local = join(s.path(), kLocalAppData);
+  s.dir(join(kLocalAppData, "Claude-3p"));
+  s.dir(join(kLocalAppData, "claude-cli-nodejs"));
   const std::string third = join(local, "Claude-3p");
   EXPECT_EQ(claudeDesktopPaths(s.path()),
             (std::vector<std::string>{

@@ -22,8 +22,11 @@ TEST(DataDir, VariableOrDefault) {
   EXPECT_EQ(statePath(), join(env.data(), "state.json"));
   EXPECT_EQ(backupsRoot("codex"), join(env.data(), "backups", "codex"));
   env.env().set("ORVEL_ONBOARD_DATA", "");
-  env.env().set("LOCALAPPDATA", env.scratch().at("elsewhere"));  // ignored under a home override
-  EXPECT_EQ(dataDir(), join(env.home(), "AppData", "Local", "orvel-onboard"));
+  // The local data folder's variable (LOCALAPPDATA; XDG_DATA_HOME off Windows) is
+  // ignored under a home override.
+  const char* localVar = platform::separator() == '\\' ? "LOCALAPPDATA" : "XDG_DATA_HOME";
+  env.env().set(localVar, env.scratch().at("elsewhere"));
+  EXPECT_EQ(dataDir(), join(env.home(), testing::kLocalAppData, "orvel-onboard"));
   env.env().set("ORVEL_ONBOARD_HOME", std::nullopt);
   EXPECT_EQ(dataDir(), join(env.scratch().at("elsewhere"), "orvel-onboard"));
 }

@@ -75,11 +75,27 @@ class EnvGuard {
 
 // Every variable that changes where clients or the program's data live.
 inline constexpr const char* kLocationVariables[] = {
-    "ORVEL_ONBOARD_HOME", "ORVEL_ONBOARD_DATA",   "LOCALAPPDATA",       "APPDATA",
+    "ORVEL_ONBOARD_HOME", "ORVEL_ONBOARD_DATA",   "LOCALAPPDATA",       "APPDATA",     "XDG_DATA_HOME",
     "XDG_CONFIG_HOME",    "CODEX_HOME",           "OPENCODE_CONFIG",    "KIMI_CODE_HOME",
     "GROK_HOME",          "HERMES_HOME",          "WORKBUDDY_CONFIG_DIR", "CODEBUDDY_CONFIG_DIR",
     "WORKBUDDY_DATA_FOLDER_NAME", "DSH_HOME",     "PI_CODING_AGENT_DIR", "MINIMAX_DATA_DIR",
     "MAVIS_DATA_DIR"};
+
+// The per-user application folders below a home folder, as this system names them:
+// AppData/Local and AppData/Roaming on Windows, the XDG data and configuration folders
+// elsewhere.
+// The macros join string literals; Hermes Agent's own folder follows the same split.
+#ifdef _WIN32
+#define ORVEL_TEST_LOCAL "AppData/Local"
+#define ORVEL_TEST_ROAMING "AppData/Roaming"
+#define ORVEL_TEST_HERMES "AppData/Local/hermes"
+#else
+#define ORVEL_TEST_LOCAL ".local/share"
+#define ORVEL_TEST_ROAMING ".config"
+#define ORVEL_TEST_HERMES ".hermes"
+#endif
+inline constexpr const char kLocalAppData[] = ORVEL_TEST_LOCAL;
+inline constexpr const char kRoamingAppData[] = ORVEL_TEST_ROAMING;
 
 // A home folder of its own: ORVEL_ONBOARD_HOME and ORVEL_ONBOARD_DATA point into a
 // scratch folder and every other location variable is cleared.

@@ -1,0 +1,65 @@
+// What the API's routes do, apart from HTTP: the scan, the checks and the writes of an
+// apply or its preview, and the two ways back. The route handlers and the command line
+// both call these, so a script gets exactly the page's checks and results.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "formats/json.h"
+
+namespace orvel {
+
+// A request refused as a whole: the HTTP status the route answers with and the message.
+struct Refusal {
+  int status = 400;
+  std::string message;
+};
+
+// One row per client of the table, as /api/scan replies.
+Json scanRows();
+
+struct applyItem {
+  std::string ID;
+  std::string Model;
+};
+
+struct applyRequest {
+  std::string Base;
+  std::string Key;
+  std::vector<std::string> Models;
+  std::vector<catalogItem> Catalog;
+  std::map<std::string, std::string> Rates;
+  std::vector<applyItem> Items;
+};
+
+// Trimmed of white space, then of every trailing "/".
+std::string trimBase(const std::string& base);
+
+// The checks in front of a write and its preview, in order: control characters, the
+// base trimmed, address, key and clients present, the station's current list fetched,
+// every model offered. On success the request carries the trimmed base and the fetched
+// catalogue; nothing has been touched either way.
+std::optional<Refusal> checkApply(applyRequest& r);
+// The same with a catalogue the caller has just fetched for this base and key.
+std::optional<Refusal> checkApplyWith(applyRequest& r, std::vector<catalogItem> fetched);
+
+// Writes every item in order; the reply object: one entry per distinct identifier,
+// {"ok":true,"backup":ID} or {"ok":false,"error":TEXT}.
+Json applyItems(const applyRequest& r);
+// What each write would change: {"ok":true,"files":[{"path","exists","diff"}]} with
+// the key masked, or {"ok":false,"error":TEXT}. Reads only.
+Json previewItems(const applyRequest& r);
+
+struct restoreOutcome {
+  std::optional<Refusal> refused;
+  std::string mode;      // "after" or "before"
+  std::string restored;  // the backup put back
+};
+// after: back to what the newest write put there; otherwise back to before it.
+restoreOutcome restoreClientState(const std::string& id, bool after);
+
+}  // namespace orvel

@@ -1,0 +1,23 @@
+// The scripted commands: -list, -apply, -undo and -restore, run in the terminal with
+// the same checks and engine as the page, without a window or a server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/switches.h"
+
+namespace orvel {
+
+// Runs the command the switches name and returns the exit status: 0 when every client
+// is ok, 1 when anything was refused, 2 for a usage error.
+int runCommandLine(const Switches& sw);
+
+// The page's default model for a client: the first rule naming the client that finds a
+// model containing one of its words, else the station's first model ("" when none).
+std::string defaultModelFor(const std::string& id, const std::string& name, const std::vector<std::string>& models);
+
+// Terminal columns a UTF-8 text takes (East Asian wide characters count two).
+size_t displayWidth(const std::string& text);
+
+}  // namespace orvel
