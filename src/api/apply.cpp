@@ -4,6 +4,7 @@
 #include <set>
 
 #include "api/handlers.h"
+#include "api/work_queue.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
 #include "formats/diff.h"
@@ -138,6 +139,8 @@ Json previewFile(const std::string& path, const std::string& text, const std::st
 void handleApply(const Request& req, Response& res) {
   applyRequest r;
   if (!checkApplyRequest(req, res, r)) return;
+  auto turn = jobQueue().enter();
+  if (!turn) return writeError(res, 503, kQueueFull);
   forEachItem(r, res, [](const Client& client, const Params& p) {
     auto backup = applyClient(client, p);
     if (backup) return Json{{"ok", true}, {"backup", *backup}};
@@ -148,6 +151,8 @@ void handleApply(const Request& req, Response& res) {
 void handlePreview(const Request& req, Response& res) {
   applyRequest r;
   if (!checkApplyRequest(req, res, r)) return;
+  auto turn = jobQueue().enter();
+  if (!turn) return writeError(res, 503, kQueueFull);
   forEachItem(r, res, [&](const Client& client, const Params& p) {
     auto files = planClient(client, p);
     if (!files) return Json{{"ok", false}, {"error", files.errorText()}};
@@ -155,6 +160,11 @@ void handlePreview(const Request& req, Response& res) {
     for (const auto& [path, text] : *files) list.push_back(previewFile(path, text, r.Key));
     return Json{{"ok", true}, {"files", std::move(list)}};
   });
+}
+
+void handleQueue(const Request&, Response& res) {
+  const WorkQueue::Load load = jobQueue().load();
+  writeJSON(res, Json{{"running", load.running}, {"waiting", load.waiting}});
 }
 
 }  // namespace orvel

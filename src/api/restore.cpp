@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "api/handlers.h"
+#include "api/work_queue.h"
 #include "clients/clients.h"
 #include "locations/locations.h"
 #include "store/backup.h"
@@ -29,6 +30,8 @@ void handleRestore(const Request& req, Response& res) {
   auto client = tableClient(id);
   if (!client) return writeError(res, 400, "未知客户端");
 
+  auto turn = jobQueue().enter();
+  if (!turn) return writeError(res, 503, kQueueFull);
   // Only the exact word selects undo; anything else restores what was written.
   bool after = mode != "before";
   auto chosen = after ? latestWrittenBackup(id) : latestBackup(id);
