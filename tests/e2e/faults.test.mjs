@@ -4,7 +4,8 @@
 // benchmark, not an assertion).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
 import { describe, test } from 'node:test';
@@ -38,19 +39,21 @@ function snapshot(dir, skip = () => false) {
   return out;
 }
 
-// A small tmpfs mounted for the test (root only); the reason when it cannot be.
-function mountSmallDisk(t, dir, options) {
+// A small tmpfs mounted for the test (root only) in a folder of its own, unmounted and
+// removed afterwards; the reason when it cannot be mounted.
+function mountSmallDisk(t, root, dir, options) {
+  t.after(() => {
+    try {
+      execFileSync('umount', ['-l', dir], { stdio: 'pipe' });
+    } catch {}
+    rmSync(root, { recursive: true, force: true });
+  });
   if (process.getuid?.() !== 0) return 'mounting a tmpfs needs root';
   try {
     execFileSync('mount', ['-t', 'tmpfs', '-o', options, 'tmpfs', dir], { stdio: 'pipe' });
   } catch (e) {
     return `mount refused: ${String(e.stderr || e.message).trim()}`;
   }
-  t.after(() => {
-    try {
-      execFileSync('umount', ['-l', dir], { stdio: 'pipe' });
-    } catch {}
-  });
   return '';
 }
 
@@ -162,10 +165,10 @@ for (const target of targets()) {
     for (const c of fullDisk) {
       test(`a full disk (${c.name}) leaves every file as it was and says so`, async (t) => {
         const station = await fakeStation(t, { key: KEY, models: MODELS.map((m) => model(m)) });
-        const root = tempDir(t, 'disk');
+        const root = mkdtempSync(path.join(tmpdir(), 'orvel-disk-'));
         const disk = path.join(root, 'disk');
         mkdirSync(disk);
-        const why = mountSmallDisk(t, disk, c.options);
+        const why = mountSmallDisk(t, root, disk, c.options);
         if (why) return t.skip(why);
 
         // One program with the client's files on the disk and its data folder elsewhere,
