@@ -5,6 +5,7 @@
 
 #include "api/handlers.h"
 #include "api/operations.h"
+#include "api/work_queue.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
 #include "formats/diff.h"
@@ -167,13 +168,23 @@ Json previewItems(const applyRequest& r) {
 void handleApply(const Request& req, Response& res) {
   applyRequest r;
   if (!checkApplyRequest(req, res, r)) return;
+  // One write or preview at a time: memory stays bounded and each finishes quickly.
+  auto turn = jobQueue().enter();
+  if (!turn) return writeError(res, 503, kQueueFull);
   writeJSON(res, applyItems(r));
 }
 
 void handlePreview(const Request& req, Response& res) {
   applyRequest r;
   if (!checkApplyRequest(req, res, r)) return;
+  auto turn = jobQueue().enter();
+  if (!turn) return writeError(res, 503, kQueueFull);
   writeJSON(res, previewItems(r));
+}
+
+void handleQueue(const Request&, Response& res) {
+  const WorkQueue::Load load = jobQueue().load();
+  writeJSON(res, Json{{"running", load.running}, {"waiting", load.waiting}});
 }
 
 }  // namespace orvel

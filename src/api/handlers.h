@@ -15,6 +15,9 @@ void handleModels(const Request& req, Response& res);
 void handleScan(const Request& req, Response& res);      // scan.cpp
 void handleApply(const Request& req, Response& res);     // apply.cpp
 void handlePreview(const Request& req, Response& res);   // apply.cpp
+// /api/queue: {"running": 0 or 1, "waiting": n} of the one queue that previews, writes
+// and restores go through, for the page to show how many are ahead (apply.cpp).
+void handleQueue(const Request& req, Response& res);
 void handleRestore(const Request& req, Response& res);   // restore.cpp
 void handleBackups(const Request& req, Response& res);   // restore.cpp
 void handleSettings(const Request& req, Response& res);

@@ -3,6 +3,7 @@
 
 #include "api/handlers.h"
 #include "api/operations.h"
+#include "api/work_queue.h"
 #include "clients/clients.h"
 #include "locations/locations.h"
 #include "store/backup.h"
@@ -40,6 +41,8 @@ void handleRestore(const Request& req, Response& res) {
   std::string id, mode;
   if (!readStringField(*body, "id", id) || !readStringField(*body, "mode", mode))
     return writeError(res, 400, kBadJSONBody);
+  auto turn = jobQueue().enter();
+  if (!turn) return writeError(res, 503, kQueueFull);
   // Only the exact word selects undo; anything else restores what was written.
   restoreOutcome out = restoreClientState(id, mode != "before");
   if (out.refused) return writeError(res, out.refused->status, out.refused->message);

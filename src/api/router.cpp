@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/handlers.h"
+#include "platform/platform.h"
 
 namespace orvel {
 
@@ -20,6 +21,17 @@ std::string lower(std::string s) {
 
 constexpr const char* kForeignPage = "拒绝访问：不接受来自其他网页的请求";
 
+// The headers the checks below judge: a second copy could say something else than the
+// first, and a proxy or a browser might believe the other one.
+constexpr const char* kJudgedHeaders[] = {"Host", "Origin", "Sec-Fetch-Site"};
+
+std::size_t countOf(const Request& req, const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& h : req.headers)
+    if (lower(h.first) == lower(name)) ++n;
+  return n;
+}
+
 }  // namespace
 
 void Router::handle(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
@@ -33,21 +45,23 @@ void Router::serve(const Request& req, Response& res) const {
   it->second(req, res);
 }
 
-std::string refusalOf(const Request& req, int port) {
+Refusal refusalOf(const Request& req, int port) {
+  for (const char* name : kJudgedHeaders)
+    if (countOf(req, name) > 1) return {400, std::string("拒绝访问：请求头 ") + name + " 重复"};
   const std::string p = std::to_string(port);
   const std::string host = lower(req.header("Host"));
-  if (host != "127.0.0.1:" + p && host != "localhost:" + p) return "拒绝访问：请求的主机名不是本工具的地址";
+  if (host != "127.0.0.1:" + p && host != "localhost:" + p) return {403, "拒绝访问：请求的主机名不是本工具的地址"};
   if (req.hasHeader("Origin")) {
     const std::string origin = lower(req.header("Origin"));
-    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return kForeignPage;
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return {403, kForeignPage};
   }
   // Browsers name the requesting site on every request, an <img> or a no-cors fetch
   // included, even where they send no Origin; tools that send nothing still pass.
   if (req.hasHeader("Sec-Fetch-Site")) {
     const std::string site = lower(req.header("Sec-Fetch-Site"));
-    if (site != "same-origin" && site != "none") return kForeignPage;
+    if (site != "same-origin" && site != "none") return {403, kForeignPage};
   }
-  return "";
+  return {};
 }
 
 void handlePage(const Request& req, Response& res) {
@@ -62,17 +76,20 @@ void handlePage(const Request& req, Response& res) {
 
 void handlePing(const Request&, Response& res) { writeNoContent(res); }
 void handleBye(const Request&, Response& res) { writeNoContent(res); }
+void handleInstance(const Request&, Response& res) {
+  writeJSON(res, Json{{"pid", platform::currentProcessId()}});
+}
 
 Handler newMux(int port) {
   auto router = std::make_shared<Router>();
   router->handle("/", handlePage);
   router->handle("/api/ping", handlePing);
   router->handle("/api/bye", handleBye);
+  router->handle("/api/instance", handleInstance);
   registerRoutes(*router);
   return [router, port](const Request& req, Response& res) {
-    std::string refusal = refusalOf(req, port);
-    if (!refusal.empty()) {
-      writeError(res, 403, refusal);
+    if (Refusal refusal = refusalOf(req, port); refusal.status) {
+      writeError(res, refusal.status, refusal.text);
       return;
     }
     if (req.bodyTooLarge) {
@@ -85,9 +102,9 @@ Handler newMux(int port) {
 
 platform::HttpServer::Gate newGate(int port) {
   return [port](const Request& req, Response& res) {
-    std::string refusal = refusalOf(req, port);
-    if (refusal.empty()) return false;
-    writeError(res, 403, refusal);
+    Refusal refusal = refusalOf(req, port);
+    if (!refusal.status) return false;
+    writeError(res, refusal.status, refusal.text);
     return true;
   };
 }

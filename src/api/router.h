@@ -26,12 +26,18 @@ Handler newMux(int port);
 // The same refusal as a gate for the server, which runs it before reading a body.
 platform::HttpServer::Gate newGate(int port);
 
-// Host, Origin and Sec-Fetch-Site checks on their own: "" when the request may pass,
-// otherwise the refusal text.
-std::string refusalOf(const Request& req, int port);
+// Host, Origin and Sec-Fetch-Site checks on their own: status 0 when the request may
+// pass; otherwise 400 for a second copy of any of them, 403 for a foreign value.
+struct Refusal {
+  int status = 0;
+  std::string text;
+};
+Refusal refusalOf(const Request& req, int port);
 
 void handlePage(const Request& req, Response& res);
 void handlePing(const Request& req, Response& res);
 void handleBye(const Request& req, Response& res);
+// /api/instance: {"pid": N}, by which a second start knows the program it found.
+void handleInstance(const Request& req, Response& res);
 
 }  // namespace orvel

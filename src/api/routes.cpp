@@ -9,6 +9,7 @@ void registerRoutes(Router& router) {
   router.handle("/api/scan", handleScan);
   router.handle("/api/apply", handleApply);
   router.handle("/api/preview", handlePreview);
+  router.handle("/api/queue", handleQueue);
   router.handle("/api/restore", handleRestore);
   router.handle("/api/backups", handleBackups);
   router.handle("/api/settings", handleSettings);

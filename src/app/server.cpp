@@ -6,6 +6,7 @@
 
 #include "api/http.h"
 #include "api/router.h"
+#include "app/instance.h"
 #include "platform/http_server.h"
 #include "platform/platform.h"
 
@@ -33,11 +34,27 @@ void openURL(const std::string& url) {
 }
 
 void runServer(int port, bool noBrowser) {
+  auto claim = claimInstance(kInstanceWait);
+  if (!claim) {
+    platform::writeStderr("起服务失败： " + claim.errorText() + "\n");
+    std::exit(1);
+  }
+  if (const auto& holder = *claim) {
+    // The data folder's program is already running: its page is the one to use.
+    platform::writeStdout("orvel-onboard // 中转站接入导入器（网页模式）\n");
+    platform::writeStdout("界面地址： " + holder->url + "\n");
+    platform::writeStdout("这个数据目录已有 orvel-onboard 在运行（进程 " + std::to_string(holder->pid) +
+                          "），已转到它的界面；本次不再另起服务。\n");
+    if (!noBrowser) openURL(holder->url);
+    std::exit(0);
+  }
   auto address = startServer(port);
   if (!address) {
     platform::writeStderr("起服务失败： " + address.errorText() + "\n");
     std::exit(1);
   }
+  // A later start that cannot find us would wait and then give up; that costs time only.
+  (void)publishInstance(*address);
   platform::writeStdout("orvel-onboard // 中转站接入导入器（网页模式）\n");
   platform::writeStdout("界面地址： " + *address + "\n");
   platform::writeStdout("保持本窗口开启；用完直接关窗口或 Ctrl+C 退出。\n");

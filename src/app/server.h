@@ -1,6 +1,7 @@
 // Start of the loopback server that serves the page and the API.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/result.h"
@@ -12,6 +13,12 @@ namespace orvel {
 // unchanged and nothing is started.
 Result<std::string> startServer(int port);
 
+// How long a second start waits for the program that holds the data folder to answer
+// (it may be starting itself) before it gives up.
+inline constexpr std::chrono::seconds kInstanceWait{15};
+
+// Web mode, unless another program already serves this data folder: then its address
+// is printed and opened (unless told not to) and the process ends with status 0.
 // Web mode: prints the three lines, opens the browser unless told not to, serves for good.
 [[noreturn]] void runServer(int port, bool noBrowser);
 

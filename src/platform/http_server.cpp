@@ -9,12 +9,18 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+// poll(), not select(): a flood of connections takes descriptors past select()'s limit.
+#ifndef _WIN32
+#define CPPHTTPLIB_USE_POLL
+#endif
 #include <httplib.h>
 
 #include "platform/http_internal.h"
@@ -90,8 +96,11 @@ constexpr std::size_t kDefaultMaxBody = 16u << 20;
 // A request's header is a few hundred bytes; this bounds what a client can make the
 // server hold before any check has run.
 constexpr std::size_t kMaxHeaderBytes = 64u << 10;
-// Connections served at once; more wait for a free thread.
+// Connections served at once; more wait for a free thread, at most kMaxWaiting of them.
 constexpr std::size_t kMaxConnections = 128;
+constexpr std::size_t kMaxWaiting = 64;
+// How often a connection waiting for bytes looks whether it was told to make room.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 // After a reply to a request whose body was left unread, the rest of what the client
 // sends is read and dropped for this long, so the reply arrives instead of a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -108,13 +117,92 @@ void closeAfterReply() {
   if (currentExchange) currentExchange->closeAfter = true;
 }
 
+// Every connection a thread serves. One that waits for a request, or is still receiving
+// one, can be closed to make room: when every thread is taken, a new connection closes
+// the one that has waited longest, so clients that open connections and send nothing,
+// or send a byte at a time, cannot keep the page's own requests out. A connection whose
+// request is being answered is never closed.
+struct Connection {
+  socket_t sock;
+  std::chrono::steady_clock::time_point since;  // start of its current wait
+  bool answering = false;
+  std::atomic<bool> evicted{false};
+};
+
+class Connections {
+ public:
+  void add(Connection* c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    live_.push_back(c);
+  }
+  // Before the socket is closed, so that an eviction never reaches a closed socket.
+  void remove(Connection* c) {
+    std::lock_guard<std::mutex> lock(mu_);
+    live_.erase(std::remove(live_.begin(), live_.end(), c), live_.end());
+  }
+  void setAnswering(Connection* c, bool answering) {
+    std::lock_guard<std::mutex> lock(mu_);
+    c->answering = answering;
+    if (!answering) c->since = std::chrono::steady_clock::now();
+  }
+  // Closes the connection that has waited longest for (or on) a request; false when
+  // every connection is answering one.
+  bool evictOldestWaiting() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Connection* oldest = nullptr;
+    for (Connection* c : live_)
+      if (!c->answering && !c->evicted && (!oldest || c->since < oldest->since)) oldest = c;
+    if (!oldest) return false;
+    oldest->evicted = true;
+    // Wakes its thread at once where the system does; the thread also looks at the flag.
+#ifdef _WIN32
+    shutdown(oldest->sock, SD_BOTH);
+#else
+    shutdown(oldest->sock, SHUT_RDWR);
+#endif
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Connection*> live_;
+};
+
+thread_local Connection* currentConnection = nullptr;
+thread_local Connections* currentConnections = nullptr;
+// Set while the accepting thread asks a task which socket it serves.
+thread_local socket_t* capturedSocket = nullptr;
+
+void markAnswering() {
+  if (currentConnection && currentConnections) currentConnections->setAnswering(currentConnection, true);
+}
+
+bool evicted() { return currentConnection && currentConnection->evicted; }
+
+// Waits up to `wait` for the socket to have bytes, in slices, so that a connection told
+// to make room ends quickly: >0 readable, 0 time is up or evicted, <0 an error.
+int waitReadable(socket_t sock, std::chrono::microseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (int slices = 0; slices < 1000000; ++slices) {
+    if (evicted()) return 0;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    left = std::min<std::chrono::microseconds>(left, kWaitSlice);
+    const auto us = left.count();
+    const ssize_t got =
+        httplib::detail::select_read(sock, static_cast<time_t>(us / 1000000), static_cast<time_t>(us % 1000000));
+    if (got != 0) return got > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
 bool isTokenChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-// The library's view of one request on a socket. The whole header must arrive within
-// the read limit counted from its first byte (the library's own limit restarts with
-// every byte) and stay under kMaxHeaderBytes; a method the library does not know
+// The library's view of one request on a socket. The whole request, header and body,
+// must arrive within the read limit counted from its first byte (the library's own
+// limit restarts with every byte), and the header must stay under kMaxHeaderBytes; a method the library does not know
 // reaches it as POST, so every method is routed and the handler sees the real one.
 class RequestStream : public httplib::Stream {
  public:
@@ -122,7 +210,7 @@ class RequestStream : public httplib::Stream {
       : socket_(socket),
         sock_(sock),
         readTimeout_(std::chrono::seconds(readTimeoutSec)),
-        headerDeadline_(std::chrono::steady_clock::now() + readTimeout_),
+        deadline_(std::chrono::steady_clock::now() + readTimeout_),
         exchange_(exchange) {}
 
   bool is_readable() const override { return pos_ < buf_.size() || socket_.is_readable(); }
@@ -162,15 +250,9 @@ class RequestStream : public httplib::Stream {
       buf_.clear();
       pos_ = 0;
     }
-    auto wait = readTimeout_;
-    if (inHeader_) {
-      auto left = headerDeadline_ - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return -1;
-      wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(left));
-    }
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
-    if (httplib::detail::select_read(sock_, static_cast<time_t>(us / 1000000), static_cast<time_t>(us % 1000000)) <= 0)
-      return -1;
+    const auto left = deadline_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return -1;
+    if (waitReadable(sock_, std::chrono::duration_cast<std::chrono::microseconds>(left)) <= 0) return -1;
     char chunk[16384];
     const ssize_t got = httplib::detail::read_socket(sock_, chunk, sizeof chunk, CPPHTTPLIB_RECV_FLAGS);
     if (got > 0) buf_.append(chunk, static_cast<size_t>(got));
@@ -196,7 +278,7 @@ class RequestStream : public httplib::Stream {
   httplib::Stream& socket_;
   socket_t sock_;
   std::chrono::microseconds readTimeout_;
-  std::chrono::steady_clock::time_point headerDeadline_;
+  std::chrono::steady_clock::time_point deadline_;
   Exchange& exchange_;
   std::string buf_;
   size_t pos_ = 0;
@@ -227,50 +309,96 @@ void lingeringClose(socket_t sock) {
 }
 
 class LoopbackServer : public httplib::Server {
+ public:
+  Connections& connections() { return connections_; }
+  void serve(socket_t sock) { process_and_close_socket(sock); }
+
  private:
+  // Like the library's keep-alive wait, but a connection told to make room stops at once.
+  bool awaitRequest(socket_t sock) {
+    return waitReadable(sock, std::chrono::seconds(keep_alive_timeout_sec_)) > 0;
+  }
+
   bool process_and_close_socket(socket_t sock) override {
+    if (capturedSocket) {
+      *capturedSocket = sock;  // only asked which socket this is (see ConnectionThreads)
+      return true;
+    }
+    Connection conn{sock, std::chrono::steady_clock::now()};
+    connections_.add(&conn);
+    currentConnection = &conn;
+    currentConnections = &connections_;
     bool linger = false;
-    const bool ok = httplib::detail::process_server_socket_core(
-        svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_,
-        [&](bool closeConnection, bool& connectionClosed) {
-          httplib::detail::SocketStream socket(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-                                               write_timeout_usec_);
-          Exchange exchange;
-          RequestStream strm(socket, sock, read_timeout_sec_, exchange);
-          currentExchange = &exchange;
-          const bool served = process_request(strm, closeConnection, connectionClosed,
-                                              [&](httplib::Request&) { strm.headerDone(); });
-          currentExchange = nullptr;
-          if (exchange.closeAfter || strm.hasUnreadBytes()) {
-            connectionClosed = true;
-            linger = linger || exchange.closeAfter;
-          }
-          return served;
-        });
-    if (linger) lingeringClose(sock);
+    bool ok = false;
+    for (std::size_t count = keep_alive_max_count_; svr_sock_ != INVALID_SOCKET && count > 0 && awaitRequest(sock);
+         --count) {
+      bool closeConnection = count == 1;
+      bool connectionClosed = false;
+      httplib::detail::SocketStream socket(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                           write_timeout_usec_);
+      Exchange exchange;
+      RequestStream strm(socket, sock, read_timeout_sec_, exchange);
+      currentExchange = &exchange;
+      ok = process_request(strm, closeConnection, connectionClosed, [&](httplib::Request&) { strm.headerDone(); });
+      currentExchange = nullptr;
+      connections_.setAnswering(&conn, false);
+      if (exchange.closeAfter || strm.hasUnreadBytes()) {
+        connectionClosed = true;
+        linger = linger || exchange.closeAfter;
+      }
+      if (!ok || connectionClosed) break;
+    }
+    if (linger && !conn.evicted) lingeringClose(sock);
+    currentConnection = nullptr;
+    currentConnections = nullptr;
+    connections_.remove(&conn);
     httplib::detail::shutdown_socket(sock);
     httplib::detail::close_socket(sock);
     return ok;
   }
+
+  Connections connections_;
 };
 
 // A thread per connection (up to kMaxConnections), so that slow requests, a station
-// that does not answer among them, never make the page's own requests wait.
+// that does not answer among them, never make the page's own requests wait. Past that a
+// new connection waits, and makes room by closing the connection that has waited
+// longest for a request of its own. A freed thread takes first the newest waiting
+// connection that has sent something (a browser sends its request at once); when too
+// many wait, one that has sent nothing, the oldest, is turned away first.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
+  explicit ConnectionThreads(LoopbackServer& server) : server_(server) {}
+
   void enqueue(std::function<void()> fn) override {
+    // The library hands over a task that serves one socket: learn the socket from it,
+    // so that waiting connections can be told apart.
+    socket_t sock = INVALID_SOCKET;
+    capturedSocket = &sock;
+    fn();
+    capturedSocket = nullptr;
+    if (sock == INVALID_SOCKET) return;
+    socket_t turnedAway = INVALID_SOCKET;
+    bool queued = false;
     {
       std::lock_guard<std::mutex> lock(state_->mu);
       if (state_->running >= kMaxConnections) {
-        state_->waiting.push_back(std::move(fn));
-        return;
+        queued = true;
+        state_->waiting.push_back(sock);
+        if (state_->waiting.size() > kMaxWaiting) turnedAway = toTurnAway(*state_);
+      } else {
+        ++state_->running;
       }
-      ++state_->running;
+    }
+    if (queued) {
+      server_.connections().evictOldestWaiting();
+      if (turnedAway != INVALID_SOCKET) httplib::detail::close_socket(turnedAway);
+      return;
     }
     try {
-      std::thread([state = state_, fn]() mutable { run(state, std::move(fn)); }).detach();
+      std::thread([state = state_, &server = server_, sock] { run(state, server, sock); }).detach();
     } catch (const std::system_error&) {
-      run(state_, std::move(fn));  // no thread to be had: serve it here
+      run(state_, server_, sock);  // no thread to be had: serve it here
     }
   }
 
@@ -284,24 +412,54 @@ class ConnectionThreads : public httplib::TaskQueue {
     std::mutex mu;
     std::condition_variable idle;
     std::size_t running = 0;
-    std::deque<std::function<void()>> waiting;
+    std::deque<socket_t> waiting;
   };
 
+  static bool hasBytes(socket_t sock) { return httplib::detail::select_read(sock, 0, 0) > 0; }
+
+  // For a free thread: the newest waiting connection that has sent something (the
+  // page's request is there at once), else the oldest.
+  static socket_t nextToServe(State& state) {
+    for (auto it = state.waiting.rbegin(); it != state.waiting.rend(); ++it) {
+      if (hasBytes(*it)) {
+        socket_t sock = *it;
+        state.waiting.erase(std::next(it).base());
+        return sock;
+      }
+    }
+    socket_t sock = state.waiting.front();
+    state.waiting.pop_front();
+    return sock;
+  }
+
+  // When too many wait: the oldest that has sent nothing, else the oldest.
+  static socket_t toTurnAway(State& state) {
+    for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
+      if (!hasBytes(*it)) {
+        socket_t sock = *it;
+        state.waiting.erase(it);
+        return sock;
+      }
+    }
+    socket_t sock = state.waiting.front();
+    state.waiting.pop_front();
+    return sock;
+  }
+
   // The state is shared with the threads, which may still be ending after shutdown().
-  static void run(std::shared_ptr<State> state, std::function<void()> fn) {
+  static void run(std::shared_ptr<State> state, LoopbackServer& server, socket_t sock) {
     for (;;) {
-      fn();
-      fn = nullptr;
+      server.serve(sock);
       std::lock_guard<std::mutex> lock(state->mu);
       if (state->waiting.empty()) {
         if (--state->running == 0) state->idle.notify_all();
         return;
       }
-      fn = std::move(state->waiting.front());
-      state->waiting.pop_front();
+      sock = nextToServe(*state);
     }
   }
 
+  LoopbackServer& server_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -373,7 +531,7 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
 #endif
   });
-  impl_->server.new_task_queue = [] { return new ConnectionThreads(); };
+  impl_->server.new_task_queue = [this] { return new ConnectionThreads(impl_->server); };
 }
 
 HttpServer::~HttpServer() { stop(); }
@@ -400,6 +558,7 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
   const Gate gate = impl_->gate;
   const std::size_t maxBody = impl_->maxBody;
   auto answer = [handler](const HttpRequest& req, httplib::Response& hres) {
+    markAnswering();
     HttpResponse res;
     handler(req, res);
     putReply(res, hres);
@@ -410,6 +569,7 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
     if (!gate) return false;
     HttpResponse res;
     if (!gate(requestOf(hreq), res)) return false;
+    markAnswering();
     closeAfterReply();
     putReply(res, hres);
     return true;

@@ -138,4 +138,25 @@ std::string extension(const std::string& path) {
   return "";
 }
 
+bool isDeviceName(const std::string& name) {
+  // Windows looks at the part before the first dot, with trailing spaces and dots gone:
+  // "nul.toml", "NUL .txt" and "aux." all open the device.
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+    return true;
+  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+  const std::string digit = stem.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  // Superscript one to nine: U+00B9, U+00B2, U+00B3, U+2074..U+2079.
+  static const char* const superscripts[] = {"\xC2\xB9",     "\xC2\xB2",     "\xC2\xB3",
+                                             "\xE2\x81\xB4", "\xE2\x81\xB5", "\xE2\x81\xB6",
+                                             "\xE2\x81\xB7", "\xE2\x81\xB8", "\xE2\x81\xB9"};
+  for (const char* s : superscripts)
+    if (digit == s) return true;
+  return false;
+}
+
 }  // namespace orvel::platform

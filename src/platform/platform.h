@@ -41,15 +41,23 @@ bool isAbsolutePathFor(const std::string& path, bool windows);
 std::string baseName(const std::string& path);  // last segment
 std::string dirName(const std::string& path);   // all but the last segment, cleaned
 std::string extension(const std::string& path); // ".json", or "" when none
+// A name Windows opens as a device whatever folder it is in: CON, PRN, AUX, NUL,
+// COM0-9, LPT0-9 (digits or the superscripts ¹-⁹), CONIN$, CONOUT$, in any letter
+// case, with any extension, and with the trailing dots and spaces Windows strips.
+bool isDeviceName(const std::string& name);
 
 // ---- files ----
 Result<std::string> readFile(const std::string& path);
 // Whole-file write with atomic replace: a temporary file in the same folder, then a
-// rename over the target (symbolic links are followed as the system follows them);
-// a direct write where the rename is refused. Where the platform has permission
+// rename over the target (symbolic links are followed as the system follows them).
+// Never a write in place: when the temporary file cannot be made, completed or renamed,
+// the target stays as it was and the error says why (kDiskFull first for a full disk,
+// then kFileKept). Where the platform has permission
 // bits, a new file gets `mode` and an existing file keeps its own. A read-only file
 // is refused ("文件是只读的：PATH"), never replaced. Our own temporary files left in
 // that folder by an interrupted write are removed first.
+inline constexpr const char* kDiskFull = "磁盘已满（没有剩余空间或文件数已用完）";
+inline constexpr const char* kFileKept = "文件保持原样";
 Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644);
 // The refusal writeFileAtomic would give for a read-only file, checked ahead of a
 // series of writes; a missing file passes.
@@ -71,6 +79,13 @@ Status removeTree(const std::string& path);  // for tests and clean-up
 Status setMode(const std::string& path, unsigned mode);
 // Permission bits where the platform has them; nullopt elsewhere or on failure.
 std::optional<unsigned> fileMode(const std::string& path);
+
+// An exclusive lock on the file (created when missing), held by this process until it
+// ends: true when taken, false when another holder has it. The system drops the lock
+// with its holder, so a crash never leaves a stale one.
+Result<bool> tryLockFile(const std::string& path);
+// This process's identifier as the system shows it.
+long currentProcessId();
 
 // ---- executables ----
 // The executable search along PATH: PATHEXT and the Windows rules there, the

@@ -126,7 +126,7 @@ Result<std::string> applyClient(const Client& client, const Params& params) {
     bool secret = credentials || (!params.Key.empty() && text.find(params.Key) != std::string::npos);
     if (auto st = platform::writeFileAtomic(path, text, secret ? 0600 : 0644); !st)
       return wrapError("写入 " + path + " 失败", st.error());
-    // An existing file may keep its old bits through a direct write; insist.
+    // An existing file keeps its own bits through the replace; insist.
     if (credentials) (void)platform::setMode(path, 0600);
   }
 

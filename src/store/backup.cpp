@@ -90,8 +90,9 @@ bool backupMeta::HasAfter() const {
 
 bool isPlainName(const std::string& name) {
   // Windows drops a trailing dot or space from a name, so "codex." would open "codex".
+  // A device name ("NUL", "aux.toml", "COM1") would read as empty or never answer.
   return !name.empty() && name != "." && name != ".." && name.back() != '.' && name.back() != ' ' &&
-         name.find_first_of("/\\:") == std::string::npos;
+         name.find_first_of("/\\:") == std::string::npos && !platform::isDeviceName(name);
 }
 
 std::string copyName(size_t index, const std::string& path) {

@@ -31,7 +31,7 @@ struct backupMeta {
 };
 
 // A plain directory name: not empty, not "." or "..", without "/", "\\" or ":", not
-// ending in a dot or a space.
+// ending in a dot or a space, and no Windows device name (platform::isDeviceName).
 // Identifiers from outside are used only when they pass.
 bool isPlainName(const std::string& name);
 

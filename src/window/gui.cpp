@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "api/window_link.h"
+#include "app/instance.h"
 #include "app/server.h"
 #include "platform/platform.h"
 #include "platform/win/wide.h"
@@ -158,15 +159,51 @@ void must(HRESULT hr) {
   if (FAILED(hr)) webViewFailed();
 }
 
+// The window of the program `pid` comes to the front; false when it has none (it
+// shows its page in the browser, or its window is not made yet).
+bool bringToFront(long pid) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{static_cast<DWORD>(pid), nullptr};
+  EnumWindows(
+      [](HWND h, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        wchar_t cls[64] = {};
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner != s->pid || !GetClassNameW(h, cls, 64) || std::wstring(cls) != kWindowClass) return TRUE;
+        s->found = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  // The user just started this process, so it may hand the foreground on.
+  SetForegroundWindow(search.found);
+  return true;
+}
+
 }  // namespace
 
 void runGUI() {
   const std::string title = kWindowTitle;
+  auto claim = claimInstance(kInstanceWait);
+  if (!claim) {
+    messageBox(title, claim.errorText());
+    return;
+  }
+  if (const auto& holder = *claim) {
+    // This data folder's program runs already: its window, or its page, is the one to use.
+    if (!bringToFront(holder->pid)) openURL(holder->url);
+    return;
+  }
   auto address = startServer(0);
   if (!address) {
     messageBox(title, "本地界面服务起不来：" + address.errorText());
     return;
   }
+  (void)publishInstance(*address);
 
   auto runtime = findWebViewRuntime();
   if (!runtime) {

@@ -7,7 +7,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { fakeStation, model, readText, startProgram, targets, tempDir, writeTree } from './harness.mjs';
+import { fakeStation, model, readText, residentKiB, startProgram, targets, tempDir, writeTree } from './harness.mjs';
 
 const KEY = 'sk-e2e-attack-7c1d';
 const FOREIGN = '拒绝访问：不接受来自其他网页的请求\n';
@@ -77,47 +77,6 @@ function bigPost(port, urlPath, headers, total) {
     });
     if (!/100-continue/i.test(headers.Expect ?? '')) pump();
   });
-}
-
-// Resident memory (KiB) of the process that runs the program: natively the child
-// itself; under Wine the Wine process of the executable among the child's descendants
-// (or the child, which Wine's launcher may have become).
-function residentKiB(p, target) {
-  const status = (pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/status`, 'utf8');
-    } catch {
-      return '';
-    }
-  };
-  const field = (text, name) => text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1];
-  let pid = p.child.pid;
-  if (target.windows) {
-    const parents = new Map();
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      const ppid = field(status(entry), 'PPid');
-      if (ppid) parents.set(Number(entry), Number(ppid));
-    }
-    const descends = (q) => {
-      for (let i = 0; i < 16 && q; i++, q = parents.get(q)) if (q === p.child.pid) return true;
-      return false;
-    };
-    const exe = [...parents.keys()].filter((q) => {
-      let cmd = '';
-      try {
-        cmd = readFileSync(`/proc/${q}/cmdline`, 'utf8');
-      } catch {}
-      return descends(q) && cmd.includes('orvel-onboard.exe');
-    });
-    // A launcher script may still wait on it: the program is the biggest of them.
-    const rss = (q) => Number(field(status(q), 'VmRSS') ?? 0);
-    assert.ok(exe.length > 0, 'the Wine process of the program');
-    pid = exe.reduce((a, b) => (rss(b) > rss(a) ? b : a));
-  }
-  const kib = Number(field(status(pid), 'VmRSS'));
-  assert.ok(kib > 0, `resident size of ${pid}`);
-  return kib;
 }
 
 for (const target of targets()) {

@@ -2,7 +2,7 @@
 // Windows executable under Wine) with a temporary home and data folder, serves a fake
 // relay station on 127.0.0.1, and talks to both over HTTP.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -204,4 +204,45 @@ export async function fakeStation(t, { models = [model('gpt-4o')], key = 'sk-tes
     });
   t?.after?.(() => station.close());
   return station;
+}
+
+// Resident memory (KiB) of the process that runs the program: natively the child
+// itself; under Wine the Wine process of the executable among the child's descendants
+// (or the child, which Wine's launcher may have become).
+export function residentKiB(p, target) {
+  const status = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  const field = (text, name) => text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1];
+  let pid = p.child.pid;
+  if (target.windows) {
+    const parents = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      const ppid = field(status(entry), 'PPid');
+      if (ppid) parents.set(Number(entry), Number(ppid));
+    }
+    const descends = (q) => {
+      for (let i = 0; i < 16 && q; i++, q = parents.get(q)) if (q === p.child.pid) return true;
+      return false;
+    };
+    const exe = [...parents.keys()].filter((q) => {
+      let cmd = '';
+      try {
+        cmd = readFileSync(`/proc/${q}/cmdline`, 'utf8');
+      } catch {}
+      return descends(q) && cmd.includes('orvel-onboard.exe');
+    });
+    // A launcher script may still wait on it: the program is the biggest of them.
+    const rss = (q) => Number(field(status(q), 'VmRSS') ?? 0);
+    if (exe.length === 0) throw new Error('no Wine process of the program');
+    pid = exe.reduce((a, b) => (rss(b) > rss(a) ? b : a));
+  }
+  const kib = Number(field(status(pid), 'VmRSS'));
+  if (!(kib > 0)) throw new Error(`no resident size of ${pid}`);
+  return kib;
 }

@@ -47,6 +47,12 @@ function seedBackup(target, data, client, id, createdAt, files) {
   return meta;
 }
 
+// What the data folder holds beyond the running program's own lock and address.
+function dataEntries(data) {
+  if (!existsSync(data)) return [];
+  return readdirSync(data).filter((name) => name !== 'instance.lock' && name !== 'instance.json');
+}
+
 function applyBody(station, items, extra = {}) {
   return { base: station.base, key: station.key, models: ['m1', 'm2'], catalog: [], rates: {}, items, ...extra };
 }
@@ -71,7 +77,7 @@ for (const target of targets()) {
       const codex = r.json.find((row) => row.id === 'codex');
       assert.deepEqual(codex.paths, ['config.toml', 'auth.json', 'orvel-model-catalog.json'].map((f) =>
         target.path(path.join(home, '.codex', f))));
-      assert.equal(existsSync(p.data), false, 'a scan creates nothing');
+      assert.deepEqual(dataEntries(p.data), [], 'a scan creates nothing');
     });
 
     test('scan with a few clients present: folders first, then executables', async (t) => {
@@ -116,7 +122,7 @@ for (const target of targets()) {
         assert.equal(r.status, c.status, c.text);
         assert.equal(r.text, `${c.text}\n`);
       }
-      assert.equal(existsSync(p.data), false, 'no backup, no state');
+      assert.deepEqual(dataEntries(p.data), [], 'no backup, no state');
       assert.equal(existsSync(path.join(p.home, '.codex')), false);
     });
 

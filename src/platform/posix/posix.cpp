@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -27,8 +28,18 @@ namespace orvel::platform {
 
 namespace {
 
+bool diskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// A full disk is named first: it is the one cause the user can see to at once.
 Error sysError(const std::string& op, const std::string& path, int err) {
-  return Error{op + " " + path + ": " + std::strerror(err)};
+  const std::string text = op + " " + path + ": " + std::strerror(err);
+  return Error{diskFull(err) ? std::string(kDiskFull) + "\xEF\xBC\x9A" + text : text};
+}
+
+// A replacement that could not be completed: the target was not touched.
+Error notReplaced(const std::string& op, const std::string& path, int err) {
+  const std::string text = op + " " + path + ": " + std::strerror(err);
+  return Error{(diskFull(err) ? std::string(kDiskFull) + "，" : std::string()) + kFileKept + "\xEF\xBC\x9A" + text};
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -108,21 +119,6 @@ void removeLeftoverTemporaries(const std::string& folder) {
 // temporary file of a write still under way.
 std::mutex writeLock;
 
-// `created` tells whether the file is new: only a new file gets `mode`; an existing
-// one keeps its own bits.
-Status directWrite(const std::string& path, const std::string& data, unsigned mode, bool created) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return sysError("open", path, errno);
-  if (!writeAll(fd, data)) {
-    int err = errno;
-    ::close(fd);
-    return sysError("write", path, err);
-  }
-  if (created) ::fchmod(fd, mode);
-  if (::close(fd) != 0) return sysError("close", path, errno);
-  return okStatus();
-}
-
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -193,11 +189,10 @@ Status writeFileAtomic(const std::string& path, const std::string& data, unsigne
   std::string tmpl = joinPath({folder, "." + baseName(target) + ".tmp-XXXXXX"});
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
+  // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
+  // the user's file part old, part new. Without a whole temporary copy the file stays.
   int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    // No temporary file possible (for example a folder we may not add to): write in place.
-    return directWrite(target, data, mode, created);
-  }
+  if (fd < 0) return notReplaced("create", name.data(), errno);
   const std::string tmp(name.data());
   bool ok = writeAll(fd, data) && ::fchmod(fd, bits) == 0 && ::fsync(fd) == 0;
   int err = errno;
@@ -207,14 +202,29 @@ Status writeFileAtomic(const std::string& path, const std::string& data, unsigne
   }
   if (!ok) {
     ::unlink(tmp.c_str());
-    return sysError("write", target, err);
+    return notReplaced("write", tmp, err);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    err = errno;
     ::unlink(tmp.c_str());
-    return directWrite(target, data, mode, created);
+    return notReplaced("rename", target, err);
   }
   return okStatus();
 }
+
+Result<bool> tryLockFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return sysError("open", path, errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return false;
+    return sysError("lock", path, err);
+  }
+  return true;  // the descriptor stays open: the lock lasts as long as the process
+}
+
+long currentProcessId() { return static_cast<long>(::getpid()); }
 
 bool fileExists(const std::string& path) {
   struct stat st {};

@@ -54,8 +54,18 @@ using win::widen;
 
 namespace {
 
+bool diskFull(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
+// A full disk is named first: it is the one cause the user can see to at once.
 Error sysError(const std::string& op, const std::string& path, DWORD code) {
-  return Error{op + " " + path + ": " + win::errorText(code)};
+  const std::string text = op + " " + path + ": " + win::errorText(code);
+  return Error{diskFull(code) ? std::string(kDiskFull) + "\xEF\xBC\x9A" + text : text};
+}
+
+// A replacement that could not be completed: the target was not touched.
+Error notReplaced(const std::string& op, const std::string& path, DWORD code) {
+  const std::string text = op + " " + path + ": " + win::errorText(code);
+  return Error{(diskFull(code) ? std::string(kDiskFull) + "，" : std::string()) + kFileKept + "\xEF\xBC\x9A" + text};
 }
 
 bool writeAll(HANDLE h, const std::string& data) {
@@ -85,17 +95,6 @@ std::string resolveLinks(const std::string& path) {
   if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) final = L"\\\\" + final.substr(8);
   else if (final.rfind(L"\\\\?\\", 0) == 0) final = final.substr(4);
   return narrow(final);
-}
-
-Status directWrite(const std::string& path, const std::string& data) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
-  bool ok = writeAll(h, data);
-  DWORD err = GetLastError();
-  CloseHandle(h);
-  if (!ok) return sysError("write", path, err);
-  return okStatus();
 }
 
 std::atomic<unsigned> tmpCounter{0};
@@ -199,21 +198,48 @@ Status writeFileAtomic(const std::string& path, const std::string& data, unsigne
                                                          std::to_string(GetCurrentProcessId()) + "-" +
                                                          std::to_string(tmpCounter.fetch_add(1))});
   std::wstring wtmp = widen(tmp);
+  // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
+  // the user's file part old, part new. Without a whole temporary copy the file stays.
   HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return directWrite(target, data);
+  if (h == INVALID_HANDLE_VALUE) return notReplaced("create", tmp, GetLastError());
   bool ok = writeAll(h, data) && FlushFileBuffers(h);
   DWORD err = GetLastError();
   CloseHandle(h);
   if (!ok) {
     DeleteFileW(wtmp.c_str());
-    return sysError("write", target, err);
+    return notReplaced("write", tmp, err);
   }
-  if (!MoveFileExW(wtmp.c_str(), widen(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // A scanner or the client itself may hold the file open for a moment.
+  const std::wstring wtarget = widen(target);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wtmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+    err = GetLastError();
+    if (attempt < 10 && (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION)) {
+      Sleep(100);
+      continue;
+    }
     DeleteFileW(wtmp.c_str());
-    return directWrite(target, data);
+    return notReplaced("rename", target, err);
   }
   return okStatus();
 }
+
+Result<bool> tryLockFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return false;
+    return sysError("lock", path, err);
+  }
+  return true;  // the handle stays open: the lock lasts as long as the process
+}
+
+long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool fileExists(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -17,36 +17,49 @@ Request get(const std::string& path, std::vector<std::pair<std::string, std::str
 TEST(Router, RefusesForeignHostsAndOrigins) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
-    bool allowed;
+    int status;
   };
+  const std::string own = "127.0.0.1:8080";
   const Case cases[] = {
-      {{{"Host", "127.0.0.1:8080"}}, true},
-      {{{"host", "LOCALHOST:8080"}}, true},
-      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, true},
-      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://localhost:8080"}}, true},
-      {{{"Host", "evil.example:8080"}}, false},      // DNS rebinding
-      {{{"Host", "127.0.0.1:9090"}}, false},
-      {{}, false},
-      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, false},
-      {{{"Host", "127.0.0.1:8080"}, {"Origin", "null"}}, false},
-      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9090"}}, false},
+      {{{"Host", own}}, 204},
+      {{{"host", "LOCALHOST:8080"}}, 204},
+      {{{"Host", own}, {"Origin", "http://127.0.0.1:8080"}}, 204},
+      {{{"Host", own}, {"Origin", "http://localhost:8080"}}, 204},
+      {{{"Host", "evil.example:8080"}}, 403},      // DNS rebinding
+      {{{"Host", "127.0.0.1:9090"}}, 403},
+      {{}, 403},
+      {{{"Host", own}, {"Origin", "http://evil.example"}}, 403},
+      {{{"Host", own}, {"Origin", "null"}}, 403},
+      {{{"Host", own}, {"Origin", "http://127.0.0.1:9090"}}, 403},
       // What browsers send with every request, <img> and no-cors fetches included.
-      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}}, true},
-      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "none"}}, true},
-      {{{"Host", "127.0.0.1:8080"}, {"sec-fetch-site", "cross-site"}}, false},
-      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-site"}}, false},
-      {{{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", ""}}, false},
-      {{{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, false},
+      {{{"Host", own}, {"Sec-Fetch-Site", "same-origin"}}, 204},
+      {{{"Host", own}, {"Sec-Fetch-Site", "none"}}, 204},
+      {{{"Host", own}, {"sec-fetch-site", "cross-site"}}, 403},
+      {{{"Host", own}, {"Sec-Fetch-Site", "same-site"}}, 403},
+      {{{"Host", own}, {"Sec-Fetch-Site", ""}}, 403},
+      {{{"Host", own}, {"Origin", "http://127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+      // A second copy of a judged header is refused whatever either copy says.
+      {{{"Host", own}, {"Host", "evil.example"}}, 400},
+      {{{"Host", own}, {"HOST", own}}, 400},
+      {{{"Host", own}, {"Origin", "http://127.0.0.1:8080"}, {"origin", "http://evil.example"}}, 400},
+      {{{"Host", own}, {"Origin", "http://127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, 400},
+      {{{"Host", own}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "cross-site"}}, 400},
+      {{{"Host", "evil.example"}, {"Host", own}}, 400},
   };
   for (const auto& c : cases) {
+    const std::string label = c.headers.empty() ? "" : c.headers.back().first + ": " + c.headers.back().second;
     Response res;
     newMux(8080)(get("/api/ping", c.headers), res);
-    EXPECT_EQ(res.status, c.allowed ? 204 : 403) << (c.headers.empty() ? "" : c.headers.back().second);
-    if (!c.allowed) EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(res.status, c.status) << label;
+    if (c.status == 400) EXPECT_EQ(res.body.rfind("拒绝访问：请求头 ", 0), 0u) << res.body;
+    if (c.status != 204) EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff");
     // The server runs the same check before it reads a body.
     Response gated;
-    EXPECT_EQ(newGate(8080)(get("/api/ping", c.headers), gated), !c.allowed);
-    if (!c.allowed) EXPECT_EQ(gated.body, res.body);
+    EXPECT_EQ(newGate(8080)(get("/api/ping", c.headers), gated), c.status != 204) << label;
+    if (c.status != 204) {
+      EXPECT_EQ(gated.status, res.status) << label;
+      EXPECT_EQ(gated.body, res.body);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,8 @@
 #include "support/tempdir.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #endif
 
@@ -170,6 +174,81 @@ TEST(Files, RewriteKeepsTheFilesOwnPermissionBits) {
     ASSERT_TRUE(writeFileAtomic(f, "new", 0644));
     EXPECT_EQ(fileMode(f), bits);
     EXPECT_EQ(*readFile(f), "new");
+  }
+}
+
+// A small tmpfs of its own, mounted for the test (root only); skipped where mounting
+// is not allowed.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& at, const std::string& options) : at_(at) {
+    if (::geteuid() != 0) {
+      why_ = "mounting a tmpfs needs root";
+      return;
+    }
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_ = std::string("mount refused: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Fills what is left: new files until no inode is left, or one file until no block is.
+void exhaust(const std::string& dir, bool inodes) {
+  if (inodes) {
+    for (int i = 0; i < 100000; ++i) {
+      int fd = ::open((dir + "/fill" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    return;
+  }
+  int fd = ::open((dir + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, 'z');
+  for (int i = 0; i < 100000 && ::write(fd, block.data(), block.size()) > 0; ++i) {
+  }
+  ::close(fd);
+}
+
+TEST(Files, AFullDiskLeavesTheFileAsItWasAndSaysSo) {
+  struct Case {
+    const char* name;
+    const char* options;
+    bool inodes;
+  };
+  const std::vector<Case> cases = {
+      {"no free inode", "size=1m,nr_inodes=6", true},
+      {"no free block", "size=64k,nr_inodes=100", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    SmallDisk disk(dir.path(), c.options);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string f = dir / "settings.json";
+    const std::string old = "{\n  \"env\": {\"A\": \"1\"}\n}\n";
+    ASSERT_TRUE(writeFileAtomic(f, old)) << c.name;
+    exhaust(dir.path(), c.inodes);
+    const std::string bigger(40960, 'n');
+    Status st = writeFileAtomic(f, bigger);
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.errorText().rfind(kDiskFull, 0), 0u) << c.name << ": " << st.errorText();
+    EXPECT_NE(st.errorText().find(kFileKept), std::string::npos) << c.name << ": " << st.errorText();
+    EXPECT_EQ(*readFile(f), old) << c.name;
+    auto entries = listDir(dir.path());
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) EXPECT_EQ(e.name.find(".tmp-"), std::string::npos) << c.name << ": " << e.name;
   }
 }
 #endif

@@ -45,6 +45,14 @@ TEST(BackupStore, PlainNames) {
   // Windows would open "codex" for the last two.
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "../codex", "codex.", "codex "})
     EXPECT_FALSE(isPlainName(bad)) << bad;
+  // Names Windows opens as devices, whatever the folder: an empty read, or one that
+  // never ends.
+  for (const char* device : {"NUL", "nul", "nul.toml", "Nul.After.json", "AUX", "aux.", "CON", "prn.txt", "COM1",
+                             "com9.json", "LPT0", "lpt1.yaml", "NUL .toml", "CONIN$", "conout$.x", "COM\xC2\xB9",
+                             "lpt\xC2\xB3.toml", "COM\xE2\x81\xB9"})
+    EXPECT_FALSE(isPlainName(device)) << device;
+  for (const char* fine : {"NULL", "nul-1", "COM10", "LPT", "console.json", "auxiliary", "file0.toml", "COMa"})
+    EXPECT_TRUE(isPlainName(fine)) << fine;
 }
 
 TEST(BackupStore, MissingFilesThenUndoRemovesWhatTheWriteCreated) {
@@ -205,6 +213,12 @@ TEST(BackupStore, EditedRecordIsRefusedWhole) {
        [](Json& files, const std::string&) { files[1]["name"] = "../../../outside.json"; }},
       {"an after copy name that leaves the backup", true,
        [](Json& files, const std::string&) { files[1]["after"] = "..\\x.json"; }},
+      // On Windows these would restore an empty file, or hang on the device.
+      {"a copy named as a device", false, [](Json& files, const std::string&) { files[1]["name"] = "NUL"; }},
+      {"a copy named as a device with an extension", false,
+       [](Json& files, const std::string&) { files[1]["name"] = "nul.toml"; }},
+      {"an after copy named as a port", true, [](Json& files, const std::string&) { files[1]["after"] = "COM1"; }},
+      {"an after copy named AUX", true, [](Json& files, const std::string&) { files[1]["after"] = "aux.json"; }},
   };
   for (const Case& c : cases) {
     IsolatedHome env;
@@ -320,12 +334,18 @@ TEST(BackupStore, IdentifiersThatAreNotPlainNamesFindNothing) {
   // Each of these would reach the codex backups if it were used as a path.
   for (const std::string& bad : {std::string(".."), std::string("x/../codex"), std::string("x\\..\\codex"),
                                  std::string("c:codex"), std::string("."), std::string(""),
-                                 std::string("codex."), std::string("codex ")}) {
+                                 std::string("codex."), std::string("codex "), std::string("AUX"),
+                                 std::string("nul.toml")}) {
     EXPECT_TRUE(listBackups(bad).empty()) << bad;
     EXPECT_FALSE(latestBackup(bad).has_value()) << bad;
     EXPECT_FALSE(restoreBackup(bad, *id, false, {x}).ok()) << bad;
   }
   EXPECT_FALSE(restoreBackup("codex", "../codex/" + *id, false, {x}).ok());
+  for (const char* device : {"AUX", "COM1", "nul"}) {
+    auto st = restoreBackup("codex", device, false, {x});
+    ASSERT_FALSE(st.ok()) << device;
+    EXPECT_NE(st.errorText().find("备份标识无效"), std::string::npos) << st.errorText();
+  }
 }
 
 TEST(BackupStore, UnreadableExistingFileStopsTheBackup) {
