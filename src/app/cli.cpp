@@ -1,11 +1,13 @@
 #include "app/cli.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
 #include "api/http.h"
 #include "api/operations.h"
+#include "app/instance.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
 #include "formats/json.h"
@@ -321,8 +323,19 @@ std::string defaultModelFor(const std::string& id, const std::string& name, cons
   return models.empty() ? "" : models.front();
 }
 
+// Writes and restores hold the data folder's lock, as the page's program does, so that
+// two programs never rewrite state.json from their own reading of it.
+static bool lockDataFolder() {
+  if (Status st = waitForInstanceLock(std::chrono::seconds(20)); !st) {
+    err(st.errorText());
+    return false;
+  }
+  return true;
+}
+
 int runCommandLine(const Switches& sw) {
   if (sw.list) return runList(sw.json);
+  if ((sw.applyGiven || sw.undoGiven || sw.restoreGiven) && !lockDataFolder()) return kRefused;
   if (sw.applyGiven) return runApply(sw);
   if (sw.undoGiven) return runRestore(sw.undo, false);
   if (sw.restoreGiven) return runRestore(sw.restore, true);
