@@ -124,10 +124,12 @@ function request(url, p, { method = 'GET', body } = {}) {
   });
 }
 
-// Runs the program with the fake runtime until it has navigated; returns the page address.
+// Runs the program with the fake runtime until its start-up steps are done; returns the page address.
 async function openWindow(t, env = {}) {
   const p = startGUI(t, env);
   const nav = await within(90000, 'the navigation', () => p.calls().find((l) => l.startsWith('navigate ')));
+  // The focus move just after it is the last start-up step.
+  await within(30000, 'the focus', () => p.calls().some((l) => l.startsWith('focus ')));
   p.url = nav.slice('navigate '.length);
   return p;
 }
