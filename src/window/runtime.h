@@ -1,6 +1,7 @@
-// Finds the installed WebView2 runtime the way Microsoft's loader does, without the
-// loader DLL: the runtime's EdgeUpdate registration, or the folder named by
-// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER.
+// Finds the installed WebView2 runtime the way the WebView2 loader does, without the
+// loader DLL: a fixed-version folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or by
+// the BrowserExecutableFolder policy, else the runtime's EdgeUpdate registration,
+// channel by channel. runtime.cpp names the public source of each rule.
 #pragma once
 
 #include <string>

@@ -176,6 +176,47 @@ describe(`page chrome (${target.name})`, () => {
     assert.deepEqual(actions, []);
   });
 
+  test('with the preview panel or a dialog open, the title bar still moves, sizes, minimizes and closes the window', async (t) => {
+    const { page, actions, requests } = await open(t);
+    await verified(page);
+    const boxes = [
+      ['#pv', 'pvYes', async () => page.click('#preview')],
+      ['#dialog', 'askYes', async () => page.evaluate(() => { window.asked = ask('撤销写入', '回到写入之前？', '撤销'); })],
+    ];
+    const centre = async (sel) => {
+      const [x, y, w, h] = await box(page, sel);
+      return [x + w / 2, y + h / 2];
+    };
+    for (const [sel, focused, show] of boxes) {
+      await show();
+      await page.waitForSelector(sel + ':not([hidden])');
+      // Only the page below the bar is inert (and the bar's rescan button, which is the page's).
+      assert.deepEqual(await page.evaluate(() => ['main', '#titlebar', '#rescan'].map((q) => document.querySelector(q).inert)),
+        [true, false, true], sel);
+      assert.equal((await box(page, '#veil'))[1], 52, 'the veil starts below the bar');
+      assert.ok((await box(page, sel))[1] >= 52, 'the box stays below the bar');
+      // A press on the bar drags, a double click maximizes, the three buttons act.
+      await pressAt(page, 300, 26);
+      await page.mouse.dblclick(700, 30);
+      for (const light of ['.light.close', '.light.minimize', '.light.zoom']) await pressAt(page, ...(await centre(light)));
+      await settle(page, requests);
+      assert.deepEqual(actions.splice(0), [
+        { action: 'drag', edge: '' }, { action: 'drag', edge: '' }, { action: 'drag', edge: '' }, { action: 'maximize', edge: '' },
+        { action: 'close', edge: '' }, { action: 'minimize', edge: '' }, { action: 'maximize', edge: '' },
+      ], sel);
+      // The box is still open and keeps the focus.
+      assert.equal(await page.isVisible(sel), true);
+      assert.equal(await page.evaluate(() => document.activeElement.id), focused);
+      // Below the bar a press still lands on the veil, which answers no.
+      await pressAt(page, 60, 700);
+      assert.equal(await page.isVisible(sel), false);
+      await settle(page, requests);
+      assert.deepEqual(actions, []);
+      assert.deepEqual(await page.evaluate(() => ['main', '#rescan'].map((q) => document.querySelector(q).inert)), [false, false]);
+    }
+    assert.equal(await page.evaluate(() => window.asked), false);
+  });
+
   test('in a browser there is no title bar, no resize zone, and no window action is sent', async (t) => {
     const { page, requests } = await open(t, { native: false });
     const found = await page.evaluate(() => ({

@@ -8,8 +8,10 @@
 //   hold-clipboard MS  opens the clipboard, signals the event OrvelClipboardHeld, and keeps
 //                    it open until the event OrvelClipboardRelease, at most MS ms
 //   image-clipboard  leaves only a small bitmap on the clipboard
-//   register-runtime FOLDER VERSION / unregister-runtime
-//                    the WebView2 runtime's EdgeUpdate registration for this user
+//   reg-set HKLM|HKCU 32|64 KEY NAME VALUE
+//                    one string value, in the given registry view
+//   unregister-runtime  removes every EdgeUpdate registration of the WebView2 runtime
+//                    (each channel, machine and user, both views) and its policies
 //   set-browser PATH the program Wine's winebrowser starts for web addresses
 #include <windows.h>
 
@@ -164,34 +166,52 @@ int imageClipboard() {
   return ok ? 0 : 3;
 }
 
-constexpr wchar_t kClientKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }  // ASCII arguments
 
-bool setString(HKEY root, const wchar_t* path, const wchar_t* name, const std::wstring& value) {
+bool setString(HKEY root, REGSAM view, const std::wstring& path, const std::wstring& name, const std::wstring& value) {
   HKEY key;
-  if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) return false;
-  LONG rc = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   return rc == ERROR_SUCCESS;
 }
 
-int registerRuntime(const std::string& folder, const std::string& version) {
-  return setString(HKEY_CURRENT_USER, kClientKey, L"location", wide(folder)) &&
-                 setString(HKEY_CURRENT_USER, kClientKey, L"pv", wide(version))
-             ? 0
-             : 2;
+int regSet(const std::string& root, const std::string& view, const std::string& path, const std::string& name,
+           const std::string& value) {
+  HKEY r = root == "HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  REGSAM v = view == "32" ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  return setString(r, v, wide(path), wide(name), wide(value)) ? 0 : 2;
 }
 
 int unregisterRuntime() {
-  LONG rc = RegDeleteKeyW(HKEY_CURRENT_USER, kClientKey);
-  return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND ? 0 : 2;
+  const wchar_t* channels[] = {L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+                               L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+  int rc = 0;
+  auto remove = [&rc](HKEY root, REGSAM view, const std::wstring& path) {
+    HKEY key;
+    LONG r = RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &key);
+    if (r == ERROR_FILE_NOT_FOUND) return;
+    if (r == ERROR_SUCCESS) {
+      r = RegDeleteTreeW(key, nullptr);
+      RegCloseKey(key);
+      if (r == ERROR_SUCCESS) r = RegDeleteKeyExW(root, path.c_str(), view, 0);
+    }
+    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) rc = 2;
+  };
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+      for (const wchar_t* channel : channels)
+        for (const wchar_t* kind : {L"Clients", L"ClientState"})
+          remove(root, view, std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\") + kind + L"\\" + channel);
+    remove(root, 0, L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2");
+  }
+  return rc;
 }
 
 int setBrowser(const std::string& program) {
-  return setString(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", L"Browsers", wide(program)) ? 0 : 2;
+  return setString(HKEY_CURRENT_USER, 0, L"Software\\Wine\\WineBrowser", L"Browsers", wide(program)) ? 0 : 2;
 }
 
 }  // namespace
@@ -206,7 +226,7 @@ int main(int argc, char** argv) {
   else if (cmd == "theme") rc = theme(arg);
   else if (cmd == "hold-clipboard") rc = holdClipboard(std::atoi(arg.c_str()));
   else if (cmd == "image-clipboard") rc = imageClipboard();
-  else if (cmd == "register-runtime" && argc > 3) rc = registerRuntime(arg, argv[3]);
+  else if (cmd == "reg-set" && argc > 6) rc = regSet(arg, argv[3], argv[4], argv[5], argv[6]);
   else if (cmd == "unregister-runtime") rc = unregisterRuntime();
   else if (cmd == "set-browser") rc = setBrowser(arg);
   std::fflush(stdout);

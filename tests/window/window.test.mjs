@@ -73,15 +73,31 @@ async function statusWithin(p, ms) {
   return Promise.race([p.exited, sleep(ms).then(() => 'still running')]);
 }
 
-// The fake runtime in the layout of an installed one, registered for this user.
-function installRuntime(t) {
-  const dir = tempDir(t, 'runtime');
-  const version = '120.0.2210.91';
-  const dllDir = path.join(dir, 'Application', version, 'EBWebView', 'x64');
-  mkdirSync(dllDir, { recursive: true });
-  copyFileSync(fakeDll, path.join(dllDir, 'EmbeddedBrowserWebView.dll'));
-  helper('register-runtime', winPath(path.join(dir, 'Application')), version);
+const STABLE = '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+const BETA = '{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}';
+const clientState = (channel) => `SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\${channel}`;
+const clientsKey = (channel) => `SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\${channel}`;
+
+// The fake runtime in an installed runtime's layout, LOCATION\VERSION\EBWebView\x64\the
+// DLL; returns the version folder.
+function runtimeFolder(t, version) {
+  const folder = path.join(tempDir(t, 'runtime'), 'Application', version);
+  mkdirSync(path.join(folder, 'EBWebView', 'x64'), { recursive: true });
+  copyFileSync(fakeDll, path.join(folder, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'));
+  return folder;
+}
+
+// Registry values [root, view, key, name, value]; every registration of the runtime
+// and its policies are removed when the test ends.
+function register(t, values) {
   t.after(() => helper('unregister-runtime'));
+  for (const v of values) helper('reg-set', ...v);
+}
+
+// The fake runtime installed for the machine, as the runtime's installer registers it:
+// the version folder under ClientState, in the 32-bit view, and no location.
+function installRuntime(t) {
+  register(t, [['HKLM', '32', clientState(STABLE), 'EBWebView', winPath(runtimeFolder(t, '120.0.2210.91'))]]);
 }
 
 // One exchange on a connection of its own (a kept-alive one may be closed by the
@@ -108,10 +124,12 @@ function request(url, p, { method = 'GET', body } = {}) {
   });
 }
 
-// Runs the program with the fake runtime until it has navigated; returns the page address.
+// Runs the program with the fake runtime until its start-up steps are done; returns the page address.
 async function openWindow(t, env = {}) {
   const p = startGUI(t, env);
   const nav = await within(90000, 'the navigation', () => p.calls().find((l) => l.startsWith('navigate ')));
+  // The focus move just after it is the last start-up step.
+  await within(30000, 'the focus', () => p.calls().some((l) => l.startsWith('focus ')));
   p.url = nav.slice('navigate '.length);
   return p;
 }
@@ -253,12 +271,63 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
     const dir = tempDir(t, 'fixed');
     mkdirSync(path.join(dir, 'EBWebView', 'x64'), { recursive: true });
     copyFileSync(fakeDll, path.join(dir, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'));
-    copyFileSync(fakeDll, path.join(dir, 'msedgewebview2.exe'));  // carries the version record
     const p = await openWindow(t, { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: winPath(dir) });
     assert.match(p.calls()[0], /^create kind=1 .* target=120\.0\.2210\.91 /);
     await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } });
     assert.equal(await statusWithin(p, 90000), 0);
   });
+
+  // Each way a real machine may register the runtime leads to the runtime's creation
+  // call with the version the registration gives, and on to the page.
+  const registrations = [
+    ['per machine: ClientState folder in the 32-bit view, no location', (t) => {
+      const folder = runtimeFolder(t, '120.0.2210.91');
+      register(t, [['HKLM', '32', clientState(STABLE), 'EBWebView', winPath(folder)]]);
+      return { kind: 0, version: '120.0.2210.91' };
+    }],
+    ['per user: ClientState folder beside the Clients version and location', (t) => {
+      const folder = runtimeFolder(t, '121.0.2277.83');
+      register(t, [
+        ['HKCU', '64', clientState(STABLE), 'EBWebView', winPath(folder)],
+        ['HKCU', '64', clientsKey(STABLE), 'pv', '121.0.2277.83'],
+        ['HKCU', '64', clientsKey(STABLE), 'location', winPath(path.dirname(folder))],
+      ]);
+      return { kind: 0, version: '121.0.2277.83' };
+    }],
+    ['per user: only the Clients version and location', (t) => {
+      const folder = runtimeFolder(t, '119.0.2151.97');
+      register(t, [
+        ['HKCU', '64', clientsKey(STABLE), 'pv', '119.0.2151.97'],
+        ['HKCU', '64', clientsKey(STABLE), 'location', winPath(path.dirname(folder))],
+      ]);
+      return { kind: 0, version: '119.0.2151.97' };
+    }],
+    ['only a Beta channel', (t) => {
+      const folder = runtimeFolder(t, '122.0.2365.16');
+      register(t, [['HKLM', '32', clientState(BETA), 'EBWebView', winPath(folder)]]);
+      return { kind: 0, version: '122.0.2365.16' };
+    }],
+    ['a fixed-version folder named by the machine policy for this program', (t) => {
+      const folder = runtimeFolder(t, 'fixed');
+      register(t, [['HKLM', '64', 'SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder', 'orvel-onboard.exe', winPath(folder)]]);
+      return { kind: 1, version: '120.0.2210.91' };  // the DLL's own version record
+    }],
+    ['a fixed-version folder named relatively by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER', (t) => {
+      const folder = runtimeFolder(t, 'fixed');
+      return { kind: 1, version: '120.0.2210.91', env: { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: path.relative(win, folder).replace(/\//g, '\\') } };
+    }],
+  ];
+  for (const [name, setUp] of registrations) {
+    test(`the window opens with the runtime registered ${name}`, async (t) => {
+      const { kind, version, env } = setUp(t);
+      const p = await openWindow(t, env);
+      const calls = p.calls();
+      assert.equal(calls[0], `create kind=${kind} userdata=${winPath(path.join(p.data, 'webview2'))} target=${version} args=(null)`);
+      assert.ok(calls.includes('controller-completed ok'));
+      await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } });
+      assert.equal(await statusWithin(p, 90000), 0);
+    });
+  }
 
   test('failure endings', async (t) => {
     installRuntime(t);

@@ -319,81 +319,189 @@ TEST_F(Window, NoRegionWhereTheCornerPreferenceIsAccepted) {
   EXPECT_FALSE(hasRegion(ctl.hwnd));
 }
 
-// ---- the runtime's registration ----
+// ---- finding the runtime ----
 
-// One EdgeUpdate registration of the runtime, removed again when the test ends.
-struct Registration {
-  Registration(HKEY root, REGSAM view, const std::wstring& location, const std::wstring& version)
-      : root(root), view(view) {
-    HKEY key;
-    if (RegCreateKeyExW(root, kRuntimeKey, 0, nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-      ADD_FAILURE() << "cannot create the registration";
-      return;
-    }
-    for (const auto& [name, value] : {std::pair{L"location", location}, std::pair{L"pv", version}})
-      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-  }
-  ~Registration() { RegDeleteKeyExW(root, kRuntimeKey, view, 0); }
-  static constexpr wchar_t kRuntimeKey[] =
-      L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kStable = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kBeta = L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+constexpr const wchar_t* kCanary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
+constexpr const wchar_t* kAllChannels[] = {kStable, kBeta, L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", kCanary};
+
+// One string value a registration or a policy writes.
+struct RegValue {
   HKEY root;
   REGSAM view;
+  std::wstring key, name, value;
 };
 
-// A runtime folder as the installer lays it out: LOCATION\VERSION\EBWebView\x64\the DLL.
-std::string installedRuntime(const std::string& location, const std::string& version) {
-  const std::string dll = platform::join(location, version, "EBWebView", "x64", "EmbeddedBrowserWebView.dll");
+std::wstring clientState(const wchar_t* channel) {
+  return std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + channel;
+}
+std::wstring clients(const wchar_t* channel) { return std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + channel; }
+std::wstring policyKey(const wchar_t* policy) { return std::wstring(L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2\\") + policy; }
+
+void removeKey(HKEY root, REGSAM view, const std::wstring& path) {
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) return;
+  RegDeleteTreeW(key, nullptr);
+  RegCloseKey(key);
+  RegDeleteKeyExW(root, path.c_str(), view, 0);
+}
+
+// Every registration of every channel, and the loader policies, gone.
+void clearRuntimeRegistry() {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+      for (const wchar_t* channel : kAllChannels) {
+        removeKey(root, view, clientState(channel));
+        removeKey(root, view, clients(channel));
+      }
+    removeKey(root, 0, L"SOFTWARE\\Policies\\Microsoft\\Edge\\WebView2");
+  }
+}
+
+void setValue(const RegValue& v) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(v.root, v.key.c_str(), 0, nullptr, 0, KEY_WRITE | v.view, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, v.name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.value.c_str()),
+                 static_cast<DWORD>((v.value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+// A version folder as the installer lays it out: FOLDER\EBWebView\x64\the DLL (an
+// installed runtime is known by its folder, so any file serves).
+std::wstring installedRuntime(const std::string& folder) {
+  const std::string dll = platform::join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll");
   EXPECT_TRUE(platform::makeDirs(platform::dirName(dll)).ok());
   EXPECT_TRUE(platform::writeFileAtomic(dll, "MZ").ok());
+  return win::widen(dll);
+}
+
+// A fixed-version folder: the fake runtime's DLL, whose version record says 120.0.2210.91.
+std::wstring fixedRuntime(const std::string& folder) {
+  const std::string dir = platform::join(folder, "EBWebView", "x64");
+  EXPECT_TRUE(platform::makeDirs(dir).ok());
+  const std::wstring dll = win::widen(platform::join(dir, "EmbeddedBrowserWebView.dll"));
+  EXPECT_TRUE(CopyFileW((folderOfThisProgram() + L"EmbeddedBrowserWebView.dll").c_str(), dll.c_str(), FALSE));
   return dll;
 }
 
-// Where Microsoft's loader looks, in its order: the machine's registration before the
-// user's, each in the 32-bit view before the 64-bit one; a registration left by an
-// uninstalled runtime (version 0.0.0.0) or whose DLL is gone is passed over.
-TEST(WebViewRuntime, FoundWhereTheInstallerRegistersIt) {
+// The loader's rules, case by case: the ClientState folder of each channel in the
+// 32-bit view, the machine's before the user's, the Clients pair as a fallback,
+// channels from stable to Canary unless reversed, fixed-version folders named by the
+// environment or by policy (absolute or beside the program).
+TEST(WebViewRuntime, FoundAsTheLoaderFindsIt) {
   wchar_t tmp[MAX_PATH];
   GetTempPathW(MAX_PATH, tmp);
   const std::string base = platform::join(win::narrow(tmp), "orvel-runtime-" + std::to_string(GetCurrentProcessId()));
-  const std::string machine32 = platform::join(base, "m32"), machine64 = platform::join(base, "m64"),
-                    user = platform::join(base, "user");
-  const std::string dll32 = installedRuntime(machine32, "1.0.0.32");
-  const std::string dll64 = installedRuntime(machine64, "1.0.0.64");
-  const std::string dllUser = installedRuntime(user, "1.0.0.1");
-  platform::unsetEnv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  const std::wstring wbase = win::widen(base);
+  auto at = [&](const std::string& sub) { return platform::join(base, sub); };
+  // Installed version folders, each named by its version.
+  const std::wstring machine = installedRuntime(at("machine\\120.0.2210.91"));
+  const std::wstring user = installedRuntime(at("user\\121.0.2277.83"));
+  const std::wstring beta = installedRuntime(at("beta\\122.0.2365.16"));
+  const std::wstring canary = installedRuntime(at("canary\\124.0.2420.0"));
+  const std::wstring located = installedRuntime(at("located\\119.0.2151.97"));
+  const std::wstring old = installedRuntime(at("old\\85.0.564.44"));
+  const std::wstring unnamed = installedRuntime(at("unnamed\\current"));
+  const std::wstring edge = installedRuntime(at("Edge\\Application\\123.0.2420.65"));
+  const std::wstring fixed = fixedRuntime(at("fixed"));
+  const std::wstring fixed2 = fixedRuntime(at("fixed2"));
+  // A fixed-version folder beside the program, named relatively.
+  const std::string besideName = "orvel-fixed-" + std::to_string(GetCurrentProcessId());
+  const std::string programFolder = platform::dirName(win::narrow(folderOfThisProgram()) + "x");
+  const std::string beside = platform::join(programFolder, besideName);
+  const std::wstring besideDll = fixedRuntime(beside);
 
-  auto found = [] {
-    Result<WebViewRuntime> r = findWebViewRuntime();
-    return r ? win::narrow(r->version) + " " + win::narrow(r->dll) : "error: " + r.errorText();
+  auto ebwebview = [](HKEY root, const wchar_t* channel, const std::wstring& dll) {
+    // The DLL sits at FOLDER\EBWebView\x64\EmbeddedBrowserWebView.dll.
+    std::wstring folder = dll.substr(0, dll.size() - std::wstring(L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll").size());
+    return RegValue{root, KEY_WOW64_32KEY, clientState(channel), L"EBWebView", folder};
   };
-  EXPECT_EQ(found(), "error: 没有找到 WebView2 运行时");
-  {
-    Registration u(HKEY_CURRENT_USER, 0, win::widen(user), L"1.0.0.1");
-    EXPECT_EQ(found(), "1.0.0.1 " + dllUser);
-    {
-      Registration m64(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, win::widen(machine64 + "\\"), L"1.0.0.64");
-      EXPECT_EQ(found(), "1.0.0.64 " + dll64);
-      {
-        Registration m32(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, win::widen(machine32), L"1.0.0.32");
-        EXPECT_EQ(found(), "1.0.0.32 " + dll32);
-      }
-      {
-        Registration gone(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, win::widen(machine32), L"0.0.0.0");
-        EXPECT_EQ(found(), "1.0.0.64 " + dll64);
-      }
-      DeleteFileW(win::widen(dll64).c_str());
-      EXPECT_EQ(found(), "1.0.0.1 " + dllUser);
-    }
+  const HKEY M = HKEY_LOCAL_MACHINE, U = HKEY_CURRENT_USER;
+  const std::wstring exe = L"window_tests.exe";
+  struct Case {
+    const char* name;
+    std::vector<RegValue> values;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string want;  // "version dll kind", or "error: text"
+  };
+  auto found = [](const std::wstring& version, const std::wstring& dll, int kind) {
+    return win::narrow(version) + " " + win::narrow(dll) + " " + std::to_string(kind);
+  };
+  const std::string none = "error: 没有找到 WebView2 运行时";
+  const std::vector<Case> cases = {
+      {"nothing registered", {}, {}, none},
+      {"per-machine ClientState, no Clients", {ebwebview(M, kStable, machine)}, {}, found(L"120.0.2210.91", machine, 0)},
+      {"per-user ClientState", {ebwebview(U, kStable, user)}, {}, found(L"121.0.2277.83", user, 0)},
+      {"machine before user", {ebwebview(U, kStable, user), ebwebview(M, kStable, machine)}, {},
+       found(L"120.0.2210.91", machine, 0)},
+      {"the machine's DLL is gone: the user's",
+       {ebwebview(U, kStable, user), {M, KEY_WOW64_32KEY, clientState(kStable), L"EBWebView", wbase + L"\\gone\\120.0.2210.91"}},
+       {}, found(L"121.0.2277.83", user, 0)},
+      {"ClientState only in the 64-bit view", {{M, KEY_WOW64_64KEY, clientState(kStable), L"EBWebView", wbase + L"\\machine\\120.0.2210.91"}},
+       {}, none},
+      {"a folder not named by a version", {ebwebview(M, kStable, unnamed)}, {}, none},
+      {"older than the loaders accept", {ebwebview(M, kStable, old)}, {}, none},
+      {"Clients pv and location, as per-user installations are reported",
+       {{U, 0, clients(kStable), L"pv", L"119.0.2151.97"}, {U, 0, clients(kStable), L"location", wbase + L"\\located\\"}},
+       {}, found(L"119.0.2151.97", located, 0)},
+      {"Clients left behind by an uninstall",
+       {{M, KEY_WOW64_32KEY, clients(kStable), L"pv", L"0.0.0.0"}, {M, KEY_WOW64_32KEY, clients(kStable), L"location", wbase + L"\\located"}},
+       {}, none},
+      {"ClientState before Clients",
+       {{U, 0, clients(kStable), L"pv", L"119.0.2151.97"}, {U, 0, clients(kStable), L"location", wbase + L"\\located"},
+        ebwebview(U, kStable, user)},
+       {}, found(L"121.0.2277.83", user, 0)},
+      {"only a Beta", {ebwebview(M, kBeta, beta)}, {}, found(L"122.0.2365.16", beta, 0)},
+      {"stable before Beta, even through the Clients fallback",
+       {ebwebview(M, kBeta, beta), {U, 0, clients(kStable), L"pv", L"119.0.2151.97"},
+        {U, 0, clients(kStable), L"location", wbase + L"\\located"}},
+       {}, found(L"119.0.2151.97", located, 0)},
+      {"Beta before Canary", {ebwebview(U, kCanary, canary), ebwebview(U, kBeta, beta)}, {}, found(L"122.0.2365.16", beta, 0)},
+      {"reversed by the environment", {ebwebview(M, kStable, machine), ebwebview(U, kCanary, canary)},
+       {{"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1"}}, found(L"124.0.2420.0", canary, 0)},
+      {"reversed by policy for every program",
+       {ebwebview(M, kStable, machine), ebwebview(U, kCanary, canary), {M, 0, policyKey(L"ReleaseChannelPreference"), L"*", L"1"}},
+       {}, found(L"124.0.2420.0", canary, 0)},
+      {"the program's own policy entry before *",
+       {ebwebview(M, kStable, machine), ebwebview(U, kCanary, canary), {M, 0, policyKey(L"ReleaseChannelPreference"), L"*", L"1"},
+        {M, 0, policyKey(L"ReleaseChannelPreference"), exe, L"0"}},
+       {}, found(L"120.0.2210.91", machine, 0)},
+      {"the environment before the channel policy",
+       {ebwebview(M, kStable, machine), ebwebview(U, kCanary, canary), {M, 0, policyKey(L"ReleaseChannelPreference"), L"*", L"1"}},
+       {{"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "0"}}, found(L"120.0.2210.91", machine, 0)},
+      {"fixed folder by the environment", {ebwebview(M, kStable, machine)}, {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", at("fixed")}},
+       found(L"120.0.2210.91", fixed, 1)},
+      {"fixed folder by the environment, relative to the program", {},
+       {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "..\\" + platform::baseName(programFolder) + "\\" + besideName}},
+       found(L"120.0.2210.91", besideDll, 1)},
+      {"fixed folder by policy for every program", {ebwebview(M, kStable, machine), {M, 0, policyKey(L"BrowserExecutableFolder"), L"*", win::widen(at("fixed"))}},
+       {}, found(L"120.0.2210.91", fixed, 1)},
+      {"the program's own folder policy before *",
+       {{M, 0, policyKey(L"BrowserExecutableFolder"), L"*", win::widen(at("fixed"))},
+        {M, 0, policyKey(L"BrowserExecutableFolder"), exe, win::widen(at("fixed2"))}},
+       {}, found(L"120.0.2210.91", fixed2, 1)},
+      {"the environment before the folder policy", {{M, 0, policyKey(L"BrowserExecutableFolder"), L"*", win::widen(at("fixed"))}},
+       {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", at("fixed2")}}, found(L"120.0.2210.91", fixed2, 1)},
+      {"a fixed folder without a runtime", {ebwebview(M, kStable, machine)}, {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", at("machine")}},
+       "error: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 指向的文件夹里没有 WebView2 运行时"},
+      {"a policy folder without a runtime", {{M, 0, policyKey(L"BrowserExecutableFolder"), L"*", wbase}}, {},
+       "error: 策略 BrowserExecutableFolder 指向的文件夹里没有 WebView2 运行时"},
+      {"the browser's own folder", {}, {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", at("Edge\\Application\\123.0.2420.65")}},
+       "error: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 指向的是 Edge 浏览器的文件夹，不能当作 WebView2 运行时"},
+  };
+  for (const Case& c : cases) {
+    clearRuntimeRegistry();
+    for (const auto& v : c.values) setValue(v);
+    for (const auto& [name, value] : c.env) platform::setEnv(name, value);
+    Result<WebViewRuntime> r = findWebViewRuntime();
+    EXPECT_EQ(r ? found(r->version, r->dll, r->kind) : "error: " + r.errorText(), c.want) << c.name;
+    for (const auto& [name, value] : c.env) platform::unsetEnv(name);
   }
-  EXPECT_EQ(found(), "error: 没有找到 WebView2 运行时");
-
-  // A folder named by the environment wins, and must hold a runtime.
-  platform::setEnv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", win::narrow(tmp));
-  EXPECT_EQ(found(), "error: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER 指向的文件夹里没有 WebView2 运行时");
-  platform::unsetEnv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  clearRuntimeRegistry();
   (void)platform::removeTree(base);
+  (void)platform::removeTree(beside);
 }
 
 TEST(AppIcons, LargeAndSmallFromTheExecutable) {
