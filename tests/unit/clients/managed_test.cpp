@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -133,13 +134,24 @@ const std::vector<ManagedCase>& cases() {
 }
 
 TEST(Managed, EachClientAndShape) {
+  const std::map<std::string, std::function<bool(const std::string&)>> markers = {
+      {"claude-code", claudeCodeManaged}, {"claude-desktop", claudeDesktopManaged}, {"codex", codexManaged},
+      {"opencode", opencodeManaged},      {"openclaw", openclawManaged},            {"hermes", hermesManaged},
+      {"zcode", zcodeManaged},            {"workbuddy", workbuddyManaged},          {"kimi", kimiManaged},
+      {"grok", grokManaged},              {"antigravity", antigravityManaged},      {"pi", piManaged},
+      {"qwen", qwenManaged},              {"codebuddy", codebuddyManaged},          {"chatbox", chatboxManaged}};
   std::map<std::string, Client> table;
   for (Client& c : allClients()) table.emplace(c.ID, std::move(c));
   for (const ManagedCase& c : cases()) {
     IsolatedHome env;
     for (const auto& [path, text] : c.files) env.scratch().file(std::string("home/") + path, text);
     ASSERT_TRUE(table.count(c.client)) << c.client;
-    EXPECT_EQ(table.at(c.client).Managed(env.home()), c.want) << c.client << ": " << c.shape;
+    // The marker test itself; a row with a reader of what the client really uses is
+    // managed only when the client would also reach a station with a key and a model,
+    // which these marker-only shapes never give.
+    const Client& row = table.at(c.client);
+    EXPECT_EQ(markers.at(c.client)(env.home()), c.want) << c.client << ": " << c.shape;
+    EXPECT_EQ(row.Managed(env.home()), c.want && !row.Uses) << c.client << ": " << c.shape;
   }
 }
 
