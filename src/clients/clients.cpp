@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "locations/locations.h"
+#include "clients/claude_code.h"
+#include "clients/codex.h"
 #include "clients/managed.h"
 #include "clients/dsh.h"
 #include "clients/hermes.h"
@@ -16,6 +18,10 @@
 #include "clients/kimi.h"
 #include "clients/workbuddy.h"
 #include "clients/zcode.h"
+#include "clients/openclaw.h"
+#include "clients/opencode.h"
+#include "clients/pi.h"
+#include "clients/qwen.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
@@ -68,6 +74,7 @@ std::vector<Client> allClients() {
       [](const std::string& h) { return one(claudeCodeSettingsPath(h)); },
       [](const std::string& h) { return one(join(h, ".claude")); }, {"claude"}, claudeCodeManaged,
       buildClaudeCode));
+  t.back().Uses = claudeCodeUses;
   t.push_back(row(
       "claude-desktop", "Claude Desktop", "桌面端", claudeDesktopPaths,
       [](const std::string& h) {
@@ -84,18 +91,21 @@ std::vector<Client> allClients() {
                                         join(d, kCatalogFileName)};
       },
       [](const std::string& h) { return one(codexHome(h)); }, {"codex"}, codexManaged, buildCodex));
+  t.back().Uses = codexUses;
   t.push_back(row(
       "opencode", "OpenCode", "CLI + 桌面端",
       [](const std::string& h) { return one(opencodeConfigPath(h)); },
       [](const std::string& h) { return one(platform::dirName(opencodeConfigPath(h))); },
       {"opencode"}, opencodeManaged, buildOpenCode));
   t.back().JSONComments = true;
+  t.back().Uses = opencodeUses;
   t.push_back(row(
       "openclaw", "OpenClaw", "CLI",
       [](const std::string& h) { return one(join(h, ".openclaw", "openclaw.json")); },
       [](const std::string& h) { return one(join(h, ".openclaw")); }, {"openclaw"}, openclawManaged,
       buildOpenClaw));
   t.back().JSONComments = true;
+  t.back().Uses = openclawUses;
   t.push_back(row(
       "hermes", "Hermes Agent", "CLI",
       [](const std::string& h) { return one(hermesConfigPath(h)); },
@@ -167,6 +177,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{join(d, "models.json"), join(d, "settings.json")};
       },
       [](const std::string& h) { return one(piHome(h)); }, {"pi"}, piManaged, buildPi));
+  t.back().Uses = piUses;
   t.push_back(row(
       "minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端",
       [](const std::string& h) { return one(join(minimaxCodeHome(h), "config.yaml")); },
@@ -185,6 +196,7 @@ std::vector<Client> allClients() {
         return std::vector<std::string>{join(d, "settings.json"), join(d, ".env")};
       },
       [](const std::string& h) { return one(qwenHome(h)); }, {"qwen"}, qwenManaged, buildQwen));
+  t.back().Uses = qwenUses;
   t.push_back(row(
       "codebuddy", "CodeBuddy", "CLI + 桌面端",
       [](const std::string& h) {

@@ -4,6 +4,7 @@
 #include "clients/codex.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "locations/locations.h"
@@ -99,6 +100,12 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   config = tomlSetTop(config, "model_provider", tomlQuote(kProviderID));
   config = tomlSetTop(config, "model", tomlQuote(model));
   config = tomlSetTop(config, "model_catalog_json", tomlQuote(kCatalogFileName));
+  // Sub-tables of an older "orvel" (headers, query parameters) would go with every
+  // request over what is written here.
+  config = tomlRemoveSections(config, [&](std::string_view name) {
+    return name == providerTable + ".http_headers" || name == providerTable + ".env_http_headers" ||
+           name == providerTable + ".query_params";
+  });
   config = tomlSetSection(config, providerTable,
                           {{"name", tomlQuote(kProviderName)},
                            {"base_url", tomlQuote(p.openaiBase())},
@@ -117,6 +124,67 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   return FileMap{{configPath, std::move(config)},
                  {authPath, renderJSON(*auth)},
                  {catalogPath, renderJSON(catalog)}};
+}
+
+// What Codex will use, from its documentation (config reference) and its runs here
+// (@openai/codex against a fake station on 127.0.0.1):
+// - config.toml in codexHome. With a top-level `profile` Codex refuses to start
+//   ("legacy profile ... no longer supported"; tried with 0.169.0 and 0.177.3), so such
+//   a file is never passed. A project's .codex/config.toml is per folder and not read
+//   here.
+// - model_provider (default "openai") names a table under model_providers: its
+//   base_url, and its key: experimental_bearer_token, else the variable env_key names;
+//   an Authorization header under http_headers (or a variable named under
+//   env_http_headers) replaces it. The model is the top-level `model`.
+Effective codexUses(const std::string& home) {
+  const std::string path = platform::join(codexHome(home), "config.toml");
+  Effective e;
+  const std::optional<Json> doc = tomlToJSON(readText(path));
+  if (!doc) return e;
+  auto text = [](const Json& o, const char* k) {
+    if (!o.is_object()) return std::string();
+    const auto it = o.find(k);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string in = path + " 里的 ";
+  if (doc->contains("profile")) {
+    e.Base = {text(*doc, "profile"), in + "profile"};
+    return e;
+  }
+  std::string provider = text(*doc, "model_provider");
+  if (provider.empty()) provider = "openai";
+  e.Model = {text(*doc, "model"), in + "model"};
+  const Json* table = nullptr;
+  if (const auto ps = doc->find("model_providers"); ps != doc->end() && ps->is_object())
+    if (const auto it = ps->find(provider); it != ps->end() && it->is_object()) table = &*it;
+  if (provider != kProviderID || !table) {
+    e.Base = {provider, in + "model_provider"};
+    return e;
+  }
+  const std::string at = in + "model_providers." + provider + ".";
+  e.Base = {text(*table, "base_url"), at + "base_url"};
+  if (std::string token = text(*table, "experimental_bearer_token"); !token.empty()) {
+    e.Key = {token, at + "experimental_bearer_token"};
+  } else if (std::string var = text(*table, "env_key"); !var.empty()) {
+    e.Key = {platform::getEnv(var).value_or(""), "环境变量 " + var};
+  }
+  bool ours = true;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+  };
+  for (const char* headers : {"http_headers", "env_http_headers"})
+    if (const auto h = table->find(headers); h != table->end() && h->is_object())
+      for (const auto& [name, value] : h->items())
+        if (lower(name) == "authorization" && value.is_string()) {
+          std::string v = std::string(headers) == "http_headers" ? value.get<std::string>()
+                                                                  : platform::getEnv(value.get<std::string>()).value_or("");
+          if (lower(v).rfind("bearer ", 0) == 0) v = v.substr(7);
+          e.Key = {v, at + headers + "." + name};
+          ours = false;
+        }
+  e.Ours = ours;
+  return e;
 }
 
 }  // namespace orvel

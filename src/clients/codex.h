@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "clients/clients.h"
 #include "formats/json.h"
 
 namespace orvel {
@@ -18,5 +19,8 @@ Json codexModalities(const catalogItem& item);
 Json codexReasoningLevels(const std::vector<std::string>& efforts);
 // Whether Codex knows the effort name (blanks around it and letter case ignored).
 bool codexLevelAllowed(const std::string& effort);
+
+// What Codex will really use.
+Effective codexUses(const std::string& home);
 
 }  // namespace orvel

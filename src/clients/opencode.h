@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "clients/clients.h"
 #include "formats/json.h"
 
 namespace orvel {
@@ -16,5 +17,8 @@ inline constexpr char kOpenCodeSchema[] = "https://opencode.ai/config.json";
 Json opencodeModelEntry(const std::string& model, const Params& p);
 // {input: ["text", "image"?, "video"?], output: ["text"]}.
 Json opencodeModalities(const catalogItem& item);
+
+// What OpenCode will really use.
+Effective opencodeUses(const std::string& home);
 
 }  // namespace orvel

@@ -1,8 +1,13 @@
 // Pi: the station as provider "orvel" in models.json, and as the default provider and
 // model in settings.json.
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "clients/pi.h"
 #include "formats/jsonc.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
@@ -26,6 +31,68 @@ Json piModel(const std::string& id, const Params& p) {
   return entry;
 }
 
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+// Headers that carry a key: any of them would go with every request in place of ours.
+bool keyHeader(const std::string& name) {
+  const std::string n = lowered(name);
+  return n == "authorization" || n == "x-api-key" || n == "api-key";
+}
+
+// A minimal glob of Pi's model patterns: "*" any run, "?" one character, letter case
+// ignored. Character classes are not read; a pattern with one is not taken as ours.
+bool globMatch(std::string_view pattern, std::string_view text) {
+  if (pattern.find('[') != std::string_view::npos) return false;
+  auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // The usual one-pass match with a single backtrack point: linear in practice and
+  // never worse than the product of the lengths.
+  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && low(pattern[p]) == low(text[t])))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Whether Pi's enabledModels keeps "orvel/<model>" in scope: an exact entry of it, or
+// a glob that matches it or the bare model id. Plain words are matched loosely by Pi
+// and may pick another provider's model of that name, so they do not count.
+bool inScope(const Json& patterns, const std::string& model) {
+  const std::string full = std::string(kProviderID) + "/" + model;
+  for (const Json& p : patterns) {
+    if (!p.is_string()) continue;
+    std::string pattern = p.get<std::string>();
+    const bool glob = pattern.find_first_of("*?[") != std::string::npos;
+    if (!glob) {
+      if (lowered(pattern) == lowered(full)) return true;
+      continue;
+    }
+    // A thinking level after the last ":" is not part of the pattern.
+    if (const std::size_t colon = pattern.rfind(':'); colon != std::string::npos) {
+      static const char* levels[] = {"off", "minimal", "low", "medium", "high", "xhigh"};
+      const std::string suffix = pattern.substr(colon + 1);
+      if (std::any_of(std::begin(levels), std::end(levels), [&](const char* l) { return suffix == l; }))
+        pattern.resize(colon);
+    }
+    if (globMatch(pattern, full) || globMatch(pattern, model)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<FileMap> buildPi(const std::string& home, const Params& p) {
@@ -39,8 +106,14 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   Result<Json> modelsDoc = parseJSONObject(readText(modelsPath), "Pi models.json");
   if (!modelsDoc) return modelsDoc.error();
   Json& providers = ensureObject(*modelsDoc, {"providers"});
-  // Keys the user added to our provider (headers, say) stay; the model list is ours.
+  // Keys the user added to our provider stay, but not a header carrying a key: Pi
+  // sends it with every request, over the key written here. The model list is ours.
   Json& provider = ensureObject(providers, {kProviderID});
+  if (auto h = provider.find("headers"); h != provider.end()) {
+    if (h->is_object())
+      for (auto it = h->begin(); it != h->end();) it = keyHeader(it.key()) ? h->erase(it) : std::next(it);
+    if (!h->is_object() || h->empty()) provider.erase(h);
+  }
   provider["name"] = "Orvel 中转站";
   provider["baseUrl"] = p.openaiBase();
   provider["api"] = "openai-completions";
@@ -54,8 +127,79 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   if (!settings) return settings.error();
   (*settings)["defaultProvider"] = kProviderID;
   (*settings)["defaultModel"] = model;
+  // With a scoped model list Pi starts on its first model unless the default is in
+  // it: ours joins the list the user keeps.
+  if (auto it = settings->find("enabledModels"); it != settings->end() && it->is_array() && !it->empty() &&
+      !inScope(*it, model))
+    it->push_back(std::string(kProviderID) + "/" + model);
 
   return FileMap{{modelsPath, renderJSON(*modelsDoc)}, {settingsPath, renderJSON(*settings)}};
+}
+
+// What Pi will use, from its published package (@mariozechner/pi-coding-agent 0.73.1:
+// docs/settings.md, docs/models.md, dist/main.js, core/model-registry.js,
+// core/auth-storage.js):
+// - settings.json in piHome: defaultProvider and defaultModel. A non-empty
+//   enabledModels scopes the models: when the default is not among them Pi starts on
+//   the first of them. A project's .pi/settings.json is per folder and not read here.
+// - models.json in piHome: the provider's baseUrl; its key is auth.json's entry for the
+//   provider first (an "api_key" credential), then the provider's apiKey. A header
+//   Authorization (or x-api-key) among the provider's headers replaces the key sent.
+Effective piUses(const std::string& home) {
+  const std::string dir = piHome(home);
+  const std::string modelsPath = platform::join(dir, "models.json");
+  const std::string settingsPath = platform::join(dir, "settings.json");
+  const std::string authPath = platform::join(dir, "auth.json");
+  const Json settings = readJSON(settingsPath).value_or(Json::object());
+  const Json models = readJSON(modelsPath).value_or(Json::object());
+  auto text = [](const Json& o, const char* k) {
+    const auto it = o.find(k);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+
+  Effective e;
+  const std::string provider = text(settings, "defaultProvider");
+  const std::string model = text(settings, "defaultModel");
+  e.Model = {model, settingsPath + " 里的 defaultModel"};
+  if (provider != kProviderID) {
+    e.Base = {provider, settingsPath + " 里的 defaultProvider"};
+    return e;
+  }
+  if (const auto it = settings.find("enabledModels");
+      it != settings.end() && it->is_array() && !it->empty() && !inScope(*it, model))
+    e.Model = {"-", settingsPath + " 里的 enabledModels"};
+  const bool scoped = e.Model.Value == "-";
+
+  const Json* prov = nullptr;
+  if (const auto ps = models.find("providers"); ps != models.end() && ps->is_object())
+    if (const auto it = ps->find(kProviderID); it != ps->end() && it->is_object()) prov = &*it;
+  if (!prov) return e;
+  e.Base = {text(*prov, "baseUrl"), modelsPath + " 里的 providers.orvel.baseUrl"};
+  std::string key = text(*prov, "apiKey");
+  // A value naming a variable that is set stands for that variable's value.
+  if (!key.empty())
+    if (auto v = platform::getEnv(key); v && !v->empty()) key = *v;
+  e.Key = {key, modelsPath + " 里的 providers.orvel.apiKey"};
+  bool ours = !scoped;
+  if (const std::optional<Json> auth = readJSON(authPath)) {
+    if (const auto it = auth->find(kProviderID); it != auth->end() && it->is_object()) {
+      const std::string type = text(*it, "type");
+      if (type == "api_key" || type == "oauth") {
+        e.Key = {type == "api_key" ? text(*it, "key") : "oauth", authPath + " 里的 orvel"};
+        ours = false;
+      }
+    }
+  }
+  if (const auto h = prov->find("headers"); h != prov->end() && h->is_object())
+    for (const auto& [name, value] : h->items())
+      if (keyHeader(name)) {
+        std::string v = value.is_string() ? value.get<std::string>() : "";
+        if (lowered(v).rfind("bearer ", 0) == 0) v = v.substr(7);
+        e.Key = {v, modelsPath + " 里的 providers.orvel.headers." + name};
+        ours = false;
+      }
+  e.Ours = ours;
+  return e;
 }
 
 }  // namespace orvel

@@ -1,9 +1,12 @@
 // Qwen Code: OpenAI-style login, one `openai` model provider per station model naming
 // the variable that holds the key, and the key itself in the .env beside settings.json
 // and in the settings' own `env`.
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "clients/qwen.h"
 #include "formats/dotenv.h"
 #include "formats/jsonc.h"
 #include "locations/locations.h"
@@ -53,13 +56,17 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
   // folder. Its settings' `env` is read in any folder, after the .env, so the key is
   // found either way.
   ensureObject(settings, {"env"})[kKeyVariable] = p.Key;
-  ensureObject(settings, {"model"})["name"] = agentModels(p).second;
+  Json& model = ensureObject(settings, {"model"});
+  model["name"] = agentModels(p).second;
+  // Qwen Code takes the provider entry whose id and baseUrl match model.baseUrl before
+  // the first entry with the id alone, so a user's entry for the same model id (under
+  // another key sorted earlier, say) cannot take the request to another service.
+  model["baseUrl"] = p.openaiBase();
 
   Json& providers = ensureObject(settings, {"modelProviders"});
+  // Ours first: Qwen Code takes the first entry of a model id, and a user's entry of
+  // the same id with the same address would otherwise win with its own key variable.
   Json list = Json::array();
-  if (const auto it = providers.find("openai"); it != providers.end() && it->is_array())
-    for (const Json& entry : *it)
-      if (!isOurs(entry)) list.push_back(entry);
   for (const std::string& id : orderedModels(p)) {
     const std::optional<catalogItem> item = p.itemOf(id);
     list.push_back(Json{{"id", id},
@@ -68,10 +75,159 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
                         {"envKey", kKeyVariable},
                         {"wireApi", "chat-completions"}});
   }
+  if (const auto it = providers.find("openai"); it != providers.end() && it->is_array())
+    for (const Json& entry : *it)
+      if (!isOurs(entry)) list.push_back(entry);
   providers["openai"] = std::move(list);
 
   return FileMap{{settingsPath, renderJSON(settings)},
                  {envPath, envWithKV(readText(envPath), kKeyVariable, p.Key)}};
+}
+
+// What Qwen Code will use, from its published package (@qwen-code/qwen-code 0.24.4,
+// modelConfigResolver, settings and env loaders) and its run here:
+// - Settings: the user's settings.json under qwenHome; the system settings file
+//   (QWEN_CODE_SYSTEM_SETTINGS_PATH, else C:\ProgramData\qwen-code\settings.json or
+//   /etc/qwen-code/settings.json) is merged over it and wins; its modelProviders
+//   replaces the user's whole. Project settings are per folder and not read here.
+// - Auth: security.auth.selectedType must be "openai" for these entries to count.
+// - Model: model.name. Entries: every array under modelProviders whose key (or its
+//   providerProtocol) is an auth type, in file order, an entry's wireApi
+//   "chat-completions" making it "openai". The entry taken is the first whose id and
+//   baseUrl equal model.name and model.baseUrl, else the first with the id.
+// - Key: the variable the entry's envKey names, else OPENAI_API_KEY, else
+//   security.auth.apiKey. Address: the entry's baseUrl, else OPENAI_BASE_URL, else
+//   security.auth.baseUrl.
+// - Variables: the process environment wins; then qwenHome/.env, ~/.qwen/.env (when
+//   QWEN_HOME moves the folder), ~/.env, each filling only what is still unset; then
+//   settings' env. A project's .env is per folder and not read here.
+Effective qwenUses(const std::string& home) {
+  using Ordered = nlohmann::ordered_json;
+  const std::string userPath = platform::join(qwenHome(home), "settings.json");
+  std::string systemPath;
+  if (auto v = platform::getEnv("QWEN_CODE_SYSTEM_SETTINGS_PATH"); v && !v->empty())
+    systemPath = *v;
+  else
+#ifdef _WIN32
+    systemPath = "C:\\ProgramData\\qwen-code\\settings.json";
+#else
+    systemPath = "/etc/qwen-code/settings.json";
+#endif
+
+  struct Source {
+    std::string path;
+    Ordered doc;
+  };
+  std::vector<Source> layers;  // system first: it wins
+  for (const std::string& path : {systemPath, userPath})
+    if (readJSON(path)) {
+      Ordered doc = Ordered::parse(stripJSONC(readText(path)), nullptr, false);
+      if (doc.is_object()) layers.push_back({path, std::move(doc)});
+    }
+  // The first layer that holds a value at the path, and which file it is.
+  auto find = [&](std::initializer_list<const char*> keys) -> std::pair<const Ordered*, std::string> {
+    for (const Source& s : layers) {
+      const Ordered* at = &s.doc;
+      for (const char* k : keys) {
+        if (!at->is_object()) { at = nullptr; break; }
+        const auto it = at->find(k);
+        if (it == at->end() || it->is_null()) { at = nullptr; break; }
+        at = &*it;
+      }
+      if (at) return {at, s.path};
+    }
+    return {nullptr, userPath};
+  };
+  auto text = [](const Ordered* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); };
+
+  // Variables: the process, the .env files, then settings' env.
+  std::vector<std::string> envFiles = {platform::join(qwenHome(home), ".env")};
+  if (qwenHome(home) != platform::join(home, ".qwen")) envFiles.push_back(platform::join(home, ".qwen", ".env"));
+  envFiles.push_back(platform::join(home, ".env"));
+  std::vector<std::pair<std::string, std::map<std::string, std::string>>> dotenvs;
+  for (const std::string& f : envFiles) dotenvs.push_back({f, dotenvValues(readText(f))});
+  auto variable = [&](const std::string& name) -> Setting {
+    if (auto v = platform::getEnv(name); v && !v->empty()) return {*v, "环境变量 " + name};
+    for (const auto& [file, values] : dotenvs)
+      if (auto it = values.find(name); it != values.end() && !it->second.empty())
+        return {it->second, file + " 里的 " + name};
+    for (const Source& s : layers)
+      if (s.doc.contains("env") && s.doc["env"].is_object() && s.doc["env"].contains(name) &&
+          s.doc["env"][name].is_string() && !s.doc["env"][name].get<std::string>().empty())
+        return {s.doc["env"][name].get<std::string>(), s.path + " 里的 env." + name};
+    return {};
+  };
+
+  Effective e;
+  const auto [auth, authFile] = find({"security", "auth", "selectedType"});
+  if (text(auth) != "openai") {
+    const std::string what = text(auth).empty() ? "未选择 OpenAI 兼容登录" : text(auth);
+    e.Base = {what, authFile + " 里的 security.auth.selectedType"};
+    return e;
+  }
+  const auto [nameNode, nameFile] = find({"model", "name"});
+  std::string model = text(nameNode);
+  for (const std::string prefix = "$runtime|"; model.rfind(prefix, 0) == 0;) {
+    const std::size_t a = model.find('|', prefix.size());
+    if (a == std::string::npos || a + 1 >= model.size()) break;
+    model = model.substr(a + 1);
+  }
+  const std::string persistedBase = text(find({"model", "baseUrl"}).first);
+
+  const auto [providers, providersFile] = find({"modelProviders"});
+  const Ordered* protocols = find({"providerProtocol"}).first;
+  const Ordered* chosen = nullptr;
+  if (!model.empty() && providers && providers->is_object()) {
+    const Ordered* first = nullptr;
+    for (const auto& [key, list] : providers->items()) {
+      if (!list.is_array()) continue;
+      std::string protocol = key;
+      if (protocols && protocols->is_object() && protocols->contains(key)) protocol = text(&(*protocols)[key]);
+      for (const Ordered& entry : list) {
+        if (!entry.is_object() || text(entry.contains("id") ? &entry["id"] : nullptr) != model) continue;
+        std::string p = protocol;
+        if (entry.contains("wireApi")) {
+          const std::string wire = text(&entry["wireApi"]);
+          if ((p != "openai" && p != "openai-responses") || (wire != "chat-completions" && wire != "responses")) continue;
+          p = wire == "responses" ? "openai-responses" : "openai";
+        }
+        if (p != "openai") continue;
+        if (!first) first = &entry;
+        if (!persistedBase.empty() && entry.contains("baseUrl") && text(&entry["baseUrl"]) == persistedBase) {
+          chosen = &entry;
+          break;
+        }
+      }
+      if (chosen) break;
+    }
+    if (!chosen) chosen = first;
+  }
+
+  const std::string from = providersFile + " 里的 modelProviders";
+  e.Model = chosen ? Setting{model, from} : Setting{model, nameFile + " 里的 model.name"};
+  Setting key;
+  const std::string envKey = chosen && chosen->contains("envKey") ? text(&(*chosen)["envKey"]) : "";
+  if (!envKey.empty()) key = variable(envKey);
+  if (key.Value.empty()) key = variable("OPENAI_API_KEY");
+  if (key.Value.empty()) {
+    const auto [k, f] = find({"security", "auth", "apiKey"});
+    if (!text(k).empty()) key = {text(k), f + " 里的 security.auth.apiKey"};
+  }
+  e.Key = key;
+  const std::string providerBase = chosen && chosen->contains("baseUrl") ? text(&(*chosen)["baseUrl"]) : "";
+  if (!providerBase.empty()) {
+    e.Base = {providerBase, from};
+  } else if (Setting b = variable("OPENAI_BASE_URL"); !b.Value.empty()) {
+    e.Base = b;
+  } else if (const auto [b2, f] = find({"security", "auth", "baseUrl"}); !text(b2).empty()) {
+    e.Base = {text(b2), f + " 里的 security.auth.baseUrl"};
+  }
+  // No entry of that model id: the model setting is what leaves the station out.
+  if (!chosen && e.Base.Value.empty()) e.Base = {model, nameFile + " 里的 model.name"};
+  // A user's entry (or the key from anywhere but our variable) is not ours even when
+  // it points at the same station.
+  e.Ours = chosen && envKey == kKeyVariable && key.From.find(kKeyVariable) != std::string::npos;
+  return e;
 }
 
 }  // namespace orvel

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/json.h"
 #include "platform/result.h"
 
 namespace orvel {
@@ -79,5 +80,10 @@ Status tomlCheckEditable(std::string_view text, std::string_view label,
 // Whether `text` is valid TOML, read by a real TOML parser (toml++); the error says
 // where and why it is not.
 Status tomlParses(std::string_view text);
+
+// The values of a TOML text, for readers: tables become objects, arrays arrays,
+// strings, numbers and booleans themselves, dates and times their TOML text; nullopt
+// when the text is not valid TOML.
+std::optional<Json> tomlToJSON(std::string_view text);
 
 }  // namespace orvel

@@ -76,6 +76,13 @@ Status checkEffective(const Client& client, const std::string& home, const FileM
   {
     ReadOverlay overlay(files);
     why = effectiveMismatch(client, home, params.Base, params.Key, params.Model);
+    // A writer that gives its agents a chat model puts the first chat model in place
+    // of a chosen image or video model; that is the model the client should use then.
+    if (!why.empty()) {
+      const std::string chat = agentModels(params).second;
+      if (chat != params.Model && effectiveMismatch(client, home, params.Base, params.Key, chat).empty())
+        why.clear();
+    }
     if (why.empty()) managed = client.Managed(home);
   }
   if (!why.empty()) return wrapError(refused, Error{why});
@@ -105,7 +112,15 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
     if (auto st = platform::checkWritable(entry.first); !st) return st.error();
   }
   // Nothing a client could not read reaches the disk, and nothing is backed up for it.
-  if (Status st = checkFileMap(client, home, *files); !st) return st.error();
+  if (Status st = checkFileMap(client, home, *files); !st) {
+    // Texts that read back but leave the client elsewhere: the reader names the
+    // setting that wins, which says more than "not recognised".
+    bool formatsOK = true;
+    for (const auto& [path, text] : *files) formatsOK = formatsOK && checkFormat(client, path, text).ok();
+    if (client.Uses && formatsOK)
+      if (Status eff = checkEffective(client, home, *files, params); !eff) return eff.error();
+    return st.error();
+  }
   // Nor a write the client would then ignore: another file, variable or entry that it
   // reads first would win over ours.
   if (Status st = checkEffective(client, home, *files, params); !st) return st.error();

@@ -12,6 +12,7 @@
 #include "support/scratch.h"
 #include "writers/station.h"
 #include "writers/writers.h"
+#include "clients/uses_table.h"
 
 namespace orvel {
 namespace {
@@ -215,6 +216,61 @@ TEST(ClaudeCodeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
   EXPECT_TRUE(claudeCodeManaged(env.home()));
+}
+
+// The variables Claude Code reads from its environment, cleared for every case.
+const std::vector<std::string> kClaudeVariables = {
+    "CLAUDE_CONFIG_DIR", "ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY", "ANTHROPIC_MODEL",
+    "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"};
+
+TEST(ClaudeCodeUses, WritesOnlyWhatClaudeCodeWillUse) {
+  const std::string f = "home/.claude/settings.json";
+  testing::expectVerdicts(
+      "claude-code",
+      {
+          {"empty home", {}, {}, ""},
+          {"ordinary", {{f, R"({"env": {"ANTHROPIC_API_KEY": "sk-old", "HTTPS_PROXY": "x"}, "model": "opus"})"}}, {}, ""},
+          // The settings' env wins over the shell (tried with the real client).
+          {"the shell's own address, token and model",
+           {},
+           {{"ANTHROPIC_BASE_URL", "https://api.example.com"}, {"ANTHROPIC_AUTH_TOKEN", "sk-shell"}, {"ANTHROPIC_MODEL", "opus"}},
+           ""},
+          // A key in the shell goes along as x-api-key unless the settings set it empty.
+          {"an Anthropic key in the shell", {}, {{"ANTHROPIC_API_KEY", "sk-shell"}}, ""},
+          {"the requests go to a cloud", {}, {{"CLAUDE_CODE_USE_BEDROCK", "1"}},
+           "环境变量 CLAUDE_CODE_USE_BEDROCK 会覆盖这次写入"},
+          {"Claude Code reads another folder", {}, {{"CLAUDE_CONFIG_DIR", "@elsewhere"}},
+           "环境变量 CLAUDE_CONFIG_DIR 会覆盖这次写入"},
+      },
+      kClaudeVariables);
+}
+
+TEST(ClaudeCodeWriter, AnEmptyKeyHoldsBackTheShellsKey) {
+  IsolatedHome env;
+  env.env().set("ANTHROPIC_API_KEY", std::string("sk-shell"));
+  Result<FileMap> files = buildClaudeCode(env.home(), stationParams());
+  ASSERT_TRUE(files.ok());
+  const Json doc = Json::parse(files->begin()->second);
+  EXPECT_EQ(doc["env"]["ANTHROPIC_API_KEY"], "");
+  env.env().set("ANTHROPIC_API_KEY", std::nullopt);
+  files = buildClaudeCode(env.home(), stationParams());
+  EXPECT_FALSE(Json::parse(files->begin()->second)["env"].contains("ANTHROPIC_API_KEY"));
+}
+
+TEST(ClaudeCodeUses, AUserEditThatOverridesUsIsNotManaged) {
+  const std::string ours =
+      R"("ANTHROPIC_BASE_URL": "https://relay.example.com", "ANTHROPIC_AUTH_TOKEN": "sk-test")";
+  testing::expectEditsUnmanage(
+      "claude-code",
+      {
+          {"a key of its own beside ours", "home/.claude/settings.json",
+           R"({"env": {)" + ours + R"(, "ANTHROPIC_MODEL": "gpt-5", "ANTHROPIC_API_KEY": "sk-other"}})"},
+          {"a cloud switched on", "home/.claude/settings.json",
+           R"({"env": {)" + ours + R"(, "ANTHROPIC_MODEL": "gpt-5", "CLAUDE_CODE_USE_VERTEX": "1"}})"},
+          {"the token gone, a key helper instead", "home/.claude/settings.json",
+           R"({"env": {"ANTHROPIC_BASE_URL": "https://relay.example.com", "ANTHROPIC_MODEL": "gpt-5"}, "apiKeyHelper": "k"})"},
+      },
+      kClaudeVariables);
 }
 
 }  // namespace

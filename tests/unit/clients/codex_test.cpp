@@ -17,6 +17,7 @@
 #include "writers/station.h"
 #include "writers/toml_start.h"
 #include "writers/writers.h"
+#include "clients/uses_table.h"
 
 
 namespace orvel {
@@ -465,6 +466,45 @@ TEST(CodexCatalog, KnownEffortNames) {
   for (const char* unknown : {"", " ", "turbo", "higher", "x-high", "medium-high", "低"})
     EXPECT_FALSE(codexLevelAllowed(unknown)) << unknown;
   EXPECT_EQ(codexReasoningLevels({}), Json::array());
+}
+
+TEST(CodexUses, WritesOnlyWhatCodexWillUse) {
+  const std::string f = "home/.codex/config.toml";
+  testing::expectVerdicts(
+      "codex",
+      {
+          {"empty home", {}, {}, ""},
+          {"ordinary",
+           {{f, "model = \"o3\"\nmodel_provider = \"azure\"\n\n[model_providers.azure]\nbase_url = \"https://a.example/v1\"\n"}},
+           {},
+           ""},
+          // Codex refuses to start with it (tried).
+          {"a profile chosen at the top",
+           {{f, "profile = \"work\"\n\n[profiles.work]\nmodel_provider = \"azure\"\n"}}, {},
+           "config.toml 里的 profile 会覆盖这次写入"},
+          {"an older orvel with header tables",
+           {{f, "[model_providers.orvel]\nenv_key = \"OLD\"\n\n[model_providers.orvel.http_headers]\nAuthorization = \"Bearer sk-old\"\n\n"
+                "[model_providers.orvel.env_http_headers]\nauthorization = \"OLD_HEADER\"\n"}},
+           {},
+           ""},
+      },
+      {"CODEX_HOME"});
+}
+
+TEST(CodexUses, AUserEditThatOverridesUsIsNotManaged) {
+  const std::string table =
+      "[model_providers.orvel]\nname = \"Orvel\"\nbase_url = \"https://relay.example.com/v1\"\n"
+      "wire_api = \"responses\"\nexperimental_bearer_token = \"sk-test\"\n";
+  testing::expectEditsUnmanage(
+      "codex",
+      {
+          {"a profile chosen", "home/.codex/config.toml",
+           "model_provider = \"orvel\"\nmodel = \"gpt-5\"\nprofile = \"x\"\n\n" + table},
+          {"a header that carries another key", "home/.codex/config.toml",
+           "model_provider = \"orvel\"\nmodel = \"gpt-5\"\n\n" + table +
+               "\n[model_providers.orvel.http_headers]\nAuthorization = \"Bearer sk-old\"\n"},
+      },
+      {"CODEX_HOME"});
 }
 
 }  // namespace

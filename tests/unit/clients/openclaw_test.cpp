@@ -15,6 +15,7 @@
 #include "writers/station.h"
 #include "writers/station_row.h"
 #include "writers/writers.h"
+#include "clients/uses_table.h"
 
 namespace orvel {
 namespace {
@@ -224,6 +225,56 @@ TEST(OpenClawWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(*second, *first) << file;
   }
+}
+
+TEST(OpenClawUses, WritesOnlyWhatOpenClawWillUse) {
+  const std::string f = "home/.openclaw/openclaw.json";
+  testing::expectVerdicts(
+      "openclaw",
+      {
+          {"empty home", {}, {}, ""},
+          {"ordinary", {{f, R"({"agents": {"defaults": {"model": "anthropic/claude-x"}}, "gateway": {"port": 1}})"}}, {}, ""},
+          {"a hand-made orvel with a key header",
+           {{f, R"({"models": {"providers": {"orvel": {"baseUrl": "https://old.example/v1",
+                "headers": {"Authorization": "Bearer sk-old", "X-Title": "mine"}}}}})"}}, {}, ""},
+          {"the only agent has its own model",
+           {{f, R"({"agents": {"entries": {"main": {"model": "anthropic/claude-x"}}}})"}}, {},
+           "openclaw.json 里的 agents.entries.main.model 会覆盖这次写入"},
+          {"the owner among several agents has its own model",
+           {{f, R"({"agents": {"defaults": {"systemAgent": {"agentId": "work"}},
+                "entries": {"main": {}, "work": {"model": {"primary": "openai/gpt-4o"}}}}})"}}, {},
+           "openclaw.json 里的 agents.entries.work.model 会覆盖这次写入"},
+          {"an older roster's default agent has its own model",
+           {{f, R"({"agents": {"list": [{"id": "a"}, {"id": "b", "default": true, "model": "openai/gpt-4o"}]}})"}}, {},
+           "openclaw.json 里的 agents.list 里 b 的 model 会覆盖这次写入"},
+          {"another agent's model does not matter",
+           {{f, R"({"agents": {"entries": {"main": {}, "side": {"model": "openai/gpt-4o"}}}})"}}, {}, ""},
+          {"OpenClaw reads another file", {}, {{"OPENCLAW_CONFIG_PATH", "@elsewhere/openclaw.json"}},
+           "环境变量 OPENCLAW_CONFIG_PATH 会覆盖这次写入"},
+      },
+      {"OPENCLAW_CONFIG_PATH", "OPENCLAW_STATE_DIR", "OPENCLAW_HOME"});
+}
+
+TEST(OpenClawWriter, DropsKeyHeadersOfOurProvider) {
+  IsolatedHome env;
+  env.scratch().file("home/.openclaw/openclaw.json",
+                     R"({"models": {"providers": {"orvel": {"headers": {"x-api-key": "sk-old", "X-Title": "mine"}},
+                         "other": {"headers": {"Authorization": "Bearer sk-other"}}}}})");
+  const Json doc = Json::parse(writeOpenClaw(env));
+  EXPECT_EQ(doc["models"]["providers"]["orvel"]["headers"], Json::parse(R"({"X-Title": "mine"})"));
+  EXPECT_EQ(doc["models"]["providers"]["other"]["headers"], Json::parse(R"({"Authorization": "Bearer sk-other"})"));
+}
+
+TEST(OpenClawUses, AUserEditThatOverridesUsIsNotManaged) {
+  const std::string ours = R"("models": {"providers": {"orvel": {"baseUrl": "https://relay.example.com/v1", "apiKey": "sk-test"}}})";
+  testing::expectEditsUnmanage(
+      "openclaw",
+      {
+          {"the main agent gets its own model", "home/.openclaw/openclaw.json",
+           "{" + ours + R"(, "agents": {"defaults": {"model": {"primary": "orvel/gpt-5"}}, "entries": {"main": {"model": "openai/gpt-4o"}}}})"},
+          {"another default model", "home/.openclaw/openclaw.json", "{" + ours + R"(, "agents": {"defaults": {"model": "openai/gpt-4o"}}})"},
+      },
+      {"OPENCLAW_CONFIG_PATH", "OPENCLAW_STATE_DIR", "OPENCLAW_HOME"});
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clients/managed.h"
 #include "formats/json.h"
@@ -272,6 +274,111 @@ TEST(OpenCodeWriter, TextsThatNeedEscapingMeanWhatWeWrote) {
   EXPECT_EQ(doc["provider"]["orvel"]["options"]["apiKey"], p.Key);
   const Json entry = {{"name", p.Model}};
   EXPECT_EQ(doc["provider"]["orvel"]["models"][p.Model], entry);
+}
+
+// Each starting home, then a write through the table's row: written and what OpenCode
+// will use, or refused naming the file and the setting that would win.
+TEST(OpenCodeUses, WritesOnlyWhatOpenCodeWillUse) {
+  const char kJsonc[] = "home/.config/opencode/opencode.jsonc";
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to the scratch folder
+    std::vector<std::pair<const char*, std::string>> vars;
+    const char* refusal;  // "" when written
+  } cases[] = {
+      {"empty home", {}, {}, ""},
+      {"ordinary", {{kConfig, R"({"model": "anthropic/claude-sonnet-4", "theme": "x"})"}}, {}, ""},
+      {"a model in the lower config.json", {{"home/.config/opencode/config.json", R"({"model": "openai/gpt-4o"})"}}, {}, ""},
+      {"opencode.jsonc beside with its own model",
+       {{kConfig, "{}"}, {kJsonc, "{\n  // mine\n  \"model\": \"anthropic/claude-sonnet-4\",\n}\n"}}, {},
+       "opencode.jsonc 里的 model 会覆盖这次写入"},
+      {"opencode.jsonc beside with our provider's old address",
+       {{kConfig, "{}"}, {kJsonc, R"({"provider": {"orvel": {"options": {"baseURL": "https://old.example/v1"}}}})"}}, {},
+       "opencode.jsonc 里的 provider.orvel.options.baseURL 会覆盖这次写入"},
+      {"opencode.jsonc beside with a header carrying another key",
+       {{kConfig, "{}"}, {kJsonc, R"({"provider": {"orvel": {"options": {"headers": {"authorization": "Bearer sk-old"}}}}})"}}, {},
+       "opencode.jsonc 里的 provider.orvel.options.headers.authorization 会覆盖这次写入"},
+      {"opencode.jsonc beside disables ours", {{kConfig, "{}"}, {kJsonc, R"({"disabled_providers": ["orvel"]})"}}, {},
+       "opencode.jsonc 里的 disabled_providers 会覆盖这次写入"},
+      {"opencode.jsonc beside allows only others", {{kConfig, "{}"}, {kJsonc, R"({"enabled_providers": ["anthropic"]})"}}, {},
+       "opencode.jsonc 里的 enabled_providers 会覆盖这次写入"},
+      {"our file allows only others", {{kConfig, R"({"enabled_providers": ["anthropic"]})"}}, {}, ""},
+      {"our file disables ours", {{kConfig, R"({"disabled_providers": ["orvel", "openai"]})"}}, {}, ""},
+      {"a hand-made orvel with a key header and model lists",
+       {{kConfig, R"({"provider": {"orvel": {"whitelist": ["old-model"], "blacklist": ["gpt-5"], "env": ["OLD_KEY"],
+           "options": {"headers": {"Authorization": "Bearer sk-old", "X-Title": "mine"}, "timeout": 5}}}})"}}, {}, ""},
+      {"the config text in a variable", {}, {{"OPENCODE_CONFIG_CONTENT", R"({"model": "openai/gpt-4o"})"}},
+       "环境变量 OPENCODE_CONFIG_CONTENT 里的 model 会覆盖这次写入"},
+      {"OPENCODE_CONFIG's file wins over the global one",
+       {{kConfig, R"({"model": "openai/gpt-4o"})"}}, {{"OPENCODE_CONFIG", "custom/oc.json"}}, ""},
+      {"OPENCODE_CONFIG_DIR's file wins over ours",
+       {{"oc-dir/opencode.json", R"({"model": "openai/gpt-4o"})"}}, {{"OPENCODE_CONFIG_DIR", "oc-dir"}},
+       "opencode.json 里的 model 会覆盖这次写入"},
+  };
+  for (const Case& c : cases) {
+    IsolatedHome env;
+    env.env().set("OPENCODE_CONFIG_CONTENT", std::nullopt);
+    env.env().set("OPENCODE_CONFIG_DIR", std::nullopt);
+    for (const auto& [path, text] : c.files) env.scratch().file(path, text);
+    for (const auto& [name, value] : c.vars)
+      env.env().set(name, std::string(name).ends_with("CONTENT") ? value : env.scratch().at(value));
+    const std::vector<std::string> paths = testing::clientRow("opencode").Paths(env.home());
+    const std::string before = testing::readText(paths[0]);
+    Result<std::string> applied = applyClient(testing::clientRow("opencode"), stationParams());
+    if (std::string(c.refusal).empty()) {
+      ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+      const Effective e = opencodeUses(env.home());
+      EXPECT_TRUE(e.Ours) << c.name;
+      EXPECT_EQ(e.Base.Value, "https://relay.example.com/v1") << c.name;
+      EXPECT_EQ(e.Key.Value, "sk-test") << c.name;
+      EXPECT_EQ(e.Model.Value, "gpt-5") << c.name;
+      EXPECT_TRUE(testing::clientRow("opencode").Managed(env.home())) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(applied.ok()) << c.name;
+    EXPECT_NE(applied.errorText().find("OpenCode 的新配置没有通过写入前的检查，没有写入任何文件："), std::string::npos)
+        << applied.errorText();
+    EXPECT_NE(applied.errorText().find(c.refusal), std::string::npos) << c.name << ": " << applied.errorText();
+    EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
+    EXPECT_EQ(testing::readText(paths[0]), before) << c.name;
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name;
+  }
+}
+
+TEST(OpenCodeWriter, ReplacesOurProvidersStaleOptionsAndJoinsTheProviderLists) {
+  IsolatedHome env;
+  env.scratch().file(kConfig, R"({"enabled_providers": ["anthropic"], "disabled_providers": ["orvel", "openai"],
+    "provider": {"orvel": {"whitelist": ["old-model"], "blacklist": ["gpt-5"], "env": ["OLD_KEY"], "api": "https://old.example/v1",
+      "options": {"headers": {"Authorization": "Bearer sk-old", "X-API-KEY": "sk-old", "X-Title": "mine"}, "timeout": 5}}}})");
+  const Json doc = meaning(writeOpenCode(env));
+  EXPECT_EQ(doc["enabled_providers"], Json::parse(R"(["anthropic", "orvel"])"));
+  EXPECT_EQ(doc["disabled_providers"], Json::parse(R"(["openai"])"));
+  const Json& orvel = doc["provider"]["orvel"];
+  for (const char* gone : {"whitelist", "blacklist", "env", "api"}) EXPECT_FALSE(orvel.contains(gone)) << gone;
+  EXPECT_EQ(orvel["options"], Json::parse(R"({"apiKey": "sk-test", "baseURL": "https://relay.example.com/v1",
+    "headers": {"X-Title": "mine"}, "timeout": 5})"));
+}
+
+// A later edit that OpenCode would follow instead of us shows as not managed.
+TEST(OpenCodeUses, AUserEditThatOverridesUsIsNotManaged) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* text;
+  } edits[] = {
+      {"a jsonc beside with another model", "home/.config/opencode/opencode.jsonc", R"({"model": "openai/gpt-4o"})"},
+      {"our file switched to another model", kConfig, R"({"model": "openai/gpt-4o", "provider": {"orvel": {"options": {"baseURL": "https://relay.example.com/v1", "apiKey": "sk-test"}}}})"},
+      {"a key header on ours", kConfig, R"({"model": "orvel/gpt-5", "provider": {"orvel": {"options": {"baseURL": "https://relay.example.com/v1", "apiKey": "sk-test", "headers": {"Authorization": "Bearer sk-old"}}}}})"},
+  };
+  for (const auto& e : edits) {
+    IsolatedHome env;
+    env.env().set("OPENCODE_CONFIG_CONTENT", std::nullopt);
+    env.env().set("OPENCODE_CONFIG_DIR", std::nullopt);
+    ASSERT_TRUE(applyClient(testing::clientRow("opencode"), stationParams()).ok()) << e.name;
+    EXPECT_TRUE(testing::clientRow("opencode").Managed(env.home())) << e.name;
+    env.scratch().file(e.file, e.text);
+    EXPECT_FALSE(testing::clientRow("opencode").Managed(env.home())) << e.name;
+  }
 }
 
 }  // namespace

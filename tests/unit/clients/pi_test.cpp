@@ -12,6 +12,7 @@
 #include "support/scratch.h"
 #include "writers/station.h"
 #include "writers/writers.h"
+#include "clients/uses_table.h"
 
 namespace orvel {
 namespace {
@@ -186,6 +187,47 @@ TEST(PiWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
   Result<FileMap> second = buildPi(env.home(), stationParams());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
+}
+
+TEST(PiUses, WritesOnlyWhatPiWillUse) {
+  const std::string m = "home/.pi/agent/models.json", st = "home/.pi/agent/settings.json";
+  testing::expectVerdicts(
+      "pi",
+      {
+          {"empty home", {}, {}, ""},
+          {"ordinary", {{st, R"({"defaultProvider": "anthropic", "defaultModel": "claude-x", "theme": "dark"})"}}, {}, ""},
+          {"a hand-made orvel with a key header",
+           {{m, R"({"providers": {"orvel": {"baseUrl": "https://old.example/v1", "apiKey": "sk-old",
+                "headers": {"Authorization": "Bearer sk-old", "X-Title": "mine"}, "authHeader": true}}})"}}, {}, ""},
+          {"a scoped model list without ours", {{st, R"({"enabledModels": ["claude-*", "openai/gpt-4o"]})"}}, {}, ""},
+          {"a scoped model list holding ours by a glob", {{st, R"({"enabledModels": ["orvel/*"]})"}}, {}, ""},
+          {"a stored credential for our provider", {{"home/.pi/agent/auth.json", R"({"orvel": {"type": "api_key", "key": "sk-old"}})"}},
+           {}, "auth.json 里的 orvel 会覆盖这次写入（Pi 会用它作为密钥）"},
+      },
+      {"PI_CODING_AGENT_DIR"});
+}
+
+TEST(PiWriter, DropsKeyHeadersAndJoinsTheScopedModels) {
+  IsolatedHome env;
+  env.scratch().file("home/.pi/agent/models.json",
+                     R"({"providers": {"orvel": {"headers": {"authorization": "Bearer sk-old", "X-Title": "mine"}}}})");
+  env.scratch().file("home/.pi/agent/settings.json", R"({"enabledModels": ["claude-*", "gpt-5"]})");
+  const PiFiles f = write(env);
+  EXPECT_EQ(Json::parse(f.models)["providers"]["orvel"]["headers"], Json::parse(R"({"X-Title": "mine"})"));
+  EXPECT_EQ(Json::parse(f.settings)["enabledModels"], Json::parse(R"(["claude-*", "gpt-5", "orvel/gpt-5"])"))
+      << "a plain word may pick another provider's model of that name";
+}
+
+TEST(PiUses, AUserEditThatOverridesUsIsNotManaged) {
+  testing::expectEditsUnmanage(
+      "pi",
+      {
+          {"another default provider", "home/.pi/agent/settings.json", R"({"defaultProvider": "anthropic", "defaultModel": "gpt-5"})"},
+          {"a scoped list that leaves ours out", "home/.pi/agent/settings.json",
+           R"({"defaultProvider": "orvel", "defaultModel": "gpt-5", "enabledModels": ["claude-*"]})"},
+          {"a credential stored for orvel", "home/.pi/agent/auth.json", R"({"orvel": {"type": "api_key", "key": "sk-old"}})"},
+      },
+      {"PI_CODING_AGENT_DIR"});
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clients/clients.h"
 #include "clients/managed.h"
+#include "clients/qwen.h"
 #include "formats/json.h"
 #include "platform/platform.h"
 #include "store/apply.h"
@@ -51,6 +55,7 @@ TEST(QwenWriter, CreatesBothFilesFromNothing) {
             "    \"ORVEL_API_KEY\": \"sk-test\"\n"
             "  },\n"
             "  \"model\": {\n"
+            "    \"baseUrl\": \"https://relay.example.com/v1\",\n"
             "    \"name\": \"gpt-5\"\n"
             "  },\n"
             "  \"modelProviders\": {\n"
@@ -106,17 +111,20 @@ TEST(QwenWriter, KeepsTheUsersProvidersAndSettings) {
   EXPECT_EQ((*doc)["$version"], 3);
   EXPECT_EQ((*doc)["env"], (Json{{"DASHSCOPE_API_KEY", "sk-ds"}, {"ORVEL_API_KEY", "sk-test"}}));
   EXPECT_EQ((*doc)["security"], (Json{{"auth", {{"selectedType", "openai"}}}})) << "a text is replaced";
-  EXPECT_EQ((*doc)["model"], (Json{{"name", "gpt-5"}, {"generationConfig", {{"timeout", 60000}}}}))
+  EXPECT_EQ((*doc)["model"], (Json{{"name", "gpt-5"},
+                                    {"baseUrl", "https://relay.example.com/v1"},
+                                    {"generationConfig", {{"timeout", 60000}}}}))
       << "an image model is listed but not chosen";
   EXPECT_EQ((*doc)["modelProviders"]["anthropic"], Json::array({Json{{"id", "claude-x"}, {"envKey", "ANTHROPIC_API_KEY"}}}));
   const Json& openai = (*doc)["modelProviders"]["openai"];
   ASSERT_EQ(openai.size(), 6u) << openai.dump(2);
-  EXPECT_EQ(openai[0]["envKey"], "DASHSCOPE_API_KEY");
-  EXPECT_EQ(openai[1], "not an object");
-  EXPECT_EQ(openai[2], provider("gpt-image-1", "gpt-image-1（生成类 · 走 chat 出片）"));
-  EXPECT_EQ(openai[3], provider("gpt-5", "gpt-5"));
-  EXPECT_EQ(openai[4], provider("claude-sonnet-4", "claude-sonnet-4"));
-  EXPECT_EQ(openai[5], provider("veo-3", "veo-3（生成类 · 走 chat 出片）"));
+  // Ours first: Qwen Code takes the first entry of a model id.
+  EXPECT_EQ(openai[0], provider("gpt-image-1", "gpt-image-1（生成类 · 走 chat 出片）"));
+  EXPECT_EQ(openai[1], provider("gpt-5", "gpt-5"));
+  EXPECT_EQ(openai[2], provider("claude-sonnet-4", "claude-sonnet-4"));
+  EXPECT_EQ(openai[3], provider("veo-3", "veo-3（生成类 · 走 chat 出片）"));
+  EXPECT_EQ(openai[4]["envKey"], "DASHSCOPE_API_KEY");
+  EXPECT_EQ(openai[5], "not an object");
 }
 
 TEST(QwenWriter, TheEnvFileKeepsTheUsersLinesInOrder) {
@@ -128,6 +136,11 @@ TEST(QwenWriter, TheEnvFileKeepsTheUsersLinesInOrder) {
       {"# keys\nDASHSCOPE_API_KEY=sk-ds\nORVEL_API_KEY=sk-old\nexport HTTPS_PROXY=http://127.0.0.1:7890\n\n\n",
        "# keys\nDASHSCOPE_API_KEY=sk-ds\nexport HTTPS_PROXY=http://127.0.0.1:7890\nORVEL_API_KEY=sk-test\n"},
       {"  ORVEL_API_KEY=a\r\nOPENAI_MODEL=x\r\nORVEL_API_KEY=b", "OPENAI_MODEL=x\r\nORVEL_API_KEY=sk-test\n"},
+      // A line inside another name's quoted value is that value's text.
+      {"CERT=\"-----BEGIN-----\nORVEL_API_KEY=not-an-assignment\n-----END-----\"\nA=1\n",
+       "CERT=\"-----BEGIN-----\nORVEL_API_KEY=not-an-assignment\n-----END-----\"\nA=1\nORVEL_API_KEY=sk-test\n"},
+      // An old multi-line value of ours goes whole, its lines with it.
+      {"ORVEL_API_KEY='old\nFOO=bar'\nB=2\n", "B=2\nORVEL_API_KEY=sk-test\n"},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -176,6 +189,100 @@ TEST(QwenWriter, WritingTwiceGivesTheSameFilesAndCountsAsManaged) {
   Result<FileMap> second = buildQwen(env.home(), stationParams());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
+}
+
+// Each starting home, then a write through the table's row: either written and what
+// Qwen Code will really use, or refused naming the setting that would win, with
+// nothing written.
+TEST(QwenUses, WritesOnlyWhatQwenWillUse) {
+  const std::string other = R"({"id": "gpt-5", "envKey": "MY_KEY", "baseUrl": "https://other.example/v1"})";
+  const struct Case {
+    const char* name;
+    std::string settings;           // ~/.qwen/settings.json
+    std::string system;             // the system settings file ("" none)
+    std::vector<std::pair<const char*, const char*>> files;  // more files under the home
+    std::vector<std::pair<const char*, const char*>> vars;   // process environment
+    const char* refusal;            // "" when written
+  } cases[] = {
+      {"empty home", "", "", {}, {}, ""},
+      {"ordinary", kUserSettings, "", {}, {}, ""},
+      {"the user's entry with the same id first", R"({"modelProviders": {"openai": [)" + other + "]}}", "", {}, {}, ""},
+      {"the same id under another key Qwen Code reads first",
+       R"({"providerProtocol": {"custom": "openai"}, "modelProviders": {"custom": [)" + other + "]}}", "", {}, {}, ""},
+      {"an old key in ~/.env, ours in .qwen/.env wins", "", "", {{"home/.env", "ORVEL_API_KEY=sk-old\n"}}, {}, ""},
+      {"another key in the process environment", "", "", {}, {{"ORVEL_API_KEY", "sk-old"}},
+       "环境变量 ORVEL_API_KEY 会覆盖这次写入（Qwen Code 会用它作为密钥）"},
+      {"system settings choose another login", "", R"({"security": {"auth": {"selectedType": "qwen-oauth"}}})", {}, {},
+       "system.json 里的 security.auth.selectedType 会覆盖这次写入"},
+      {"system settings replace the providers", "",
+       R"({"modelProviders": {"openai": [)" + other + "]}}", {}, {},
+       "system.json 里的 modelProviders 会覆盖这次写入（Qwen Code 会用它作为中转站地址）"},
+      {"system settings choose another model", "", R"({"model": {"name": "qwen3-coder"}})", {}, {},
+       "system.json 里的 model.name 会覆盖这次写入"},
+  };
+  const Client row = allClients()[14];
+  ASSERT_EQ(row.ID, "qwen");
+  for (const Case& c : cases) {
+    IsolatedHome env;
+    env.env().set("OPENAI_API_KEY", std::nullopt);
+    env.env().set("OPENAI_BASE_URL", std::nullopt);
+    env.env().set("ORVEL_API_KEY", std::nullopt);
+    env.env().set("QWEN_HOME", std::nullopt);
+    env.env().set("QWEN_CODE_SYSTEM_SETTINGS_PATH", env.scratch().at("system.json"));
+    if (!c.settings.empty()) env.scratch().file("home/.qwen/settings.json", c.settings);
+    if (!c.system.empty()) env.scratch().file("system.json", c.system);
+    for (const auto& [path, text] : c.files) env.scratch().file(path, text);
+    for (const auto& [name, value] : c.vars) env.env().set(name, std::string(value));
+    Result<std::string> applied = applyClient(row, stationParams());
+    if (std::string(c.refusal).empty()) {
+      EXPECT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+      const Effective e = qwenUses(env.home());
+      EXPECT_TRUE(e.Ours) << c.name;
+      EXPECT_EQ(e.Base.Value, "https://relay.example.com/v1") << c.name;
+      EXPECT_EQ(e.Key.Value, "sk-test") << c.name;
+      EXPECT_EQ(e.Model.Value, "gpt-5") << c.name;
+      EXPECT_TRUE(row.Managed(env.home())) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(applied.ok()) << c.name;
+    EXPECT_NE(applied.errorText().find("Qwen Code 的新配置没有通过写入前的检查，没有写入任何文件："), std::string::npos)
+        << applied.errorText();
+    EXPECT_NE(applied.errorText().find(c.refusal), std::string::npos) << c.name << ": " << applied.errorText();
+    EXPECT_FALSE(platform::fileExists(join(env.home(), ".qwen", ".env"))) << c.name;
+    EXPECT_FALSE(platform::fileExists(env.data())) << c.name;
+  }
+}
+
+// A later edit of the user's that Qwen Code would follow instead of us shows as not managed.
+TEST(QwenUses, AUserEditThatOverridesUsIsNotManaged) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+  } edits[] = {
+      {"model switched to the user's own entry", [](Json& s) { s["model"] = {{"name", "qwen3-coder-plus"}}; }},
+      {"the user's entry of the same id and address moved first",
+       [](Json& s) {
+         Json& list = s["modelProviders"]["openai"];
+         list.insert(list.begin(), Json{{"id", "gpt-5"}, {"envKey", "MY_KEY"}, {"baseUrl", "https://relay.example.com/v1"}});
+       }},
+      {"another login", [](Json& s) { s["security"]["auth"]["selectedType"] = "qwen-oauth"; }},
+  };
+  const Client row = allClients()[14];
+  for (const auto& e : edits) {
+    IsolatedHome env;
+    env.env().set("ORVEL_API_KEY", std::nullopt);
+    env.env().set("MY_KEY", std::string("sk-mine"));
+    env.env().set("QWEN_CODE_SYSTEM_SETTINGS_PATH", env.scratch().at("none.json"));
+    env.scratch().file("home/.qwen/settings.json", kUserSettings);
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << e.name;
+    EXPECT_TRUE(row.Managed(env.home())) << e.name;
+    const std::string path = join(env.home(), ".qwen", "settings.json");
+    Json s = *parseJSON(*platform::readFile(path));
+    e.edit(s);
+    testing::writeAll({{path, renderJSON(s)}});
+    EXPECT_TRUE(qwenManaged(env.home())) << "our marker is still there: " << e.name;
+    EXPECT_FALSE(row.Managed(env.home())) << e.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// Claude Code: what it will really use.
+#pragma once
+
+#include <string>
+
+#include "clients/clients.h"
+
+namespace orvel {
+
+Effective claudeCodeUses(const std::string& home);
+
+}  // namespace orvel

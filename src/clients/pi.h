@@ -1,0 +1,12 @@
+// Pi: what it will really use.
+#pragma once
+
+#include <string>
+
+#include "clients/clients.h"
+
+namespace orvel {
+
+Effective piUses(const std::string& home);
+
+}  // namespace orvel

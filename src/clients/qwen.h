@@ -1,0 +1,12 @@
+// Qwen Code: what it will really use.
+#pragma once
+
+#include <string>
+
+#include "clients/clients.h"
+
+namespace orvel {
+
+Effective qwenUses(const std::string& home);
+
+}  // namespace orvel
