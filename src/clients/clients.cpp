@@ -252,10 +252,10 @@ std::string stationOf(std::string_view url) {
 
 std::string mismatch(const std::string& name, const Setting& got, bool matches, const char* what) {
   if (matches) return "";
-  if (got.Value.empty() || got.From.empty())
-    // The place that leaves it empty (a switched-off entry, a setting that refers to
-    // nothing) tells the user where to look.
-    return "写入后 " + name + " 找不到可用的" + what + (got.From.empty() ? "" : "（" + got.From + "）");
+  if (got.From.empty()) return "写入后 " + name + " 找不到可用的" + what;
+  // The place that leaves the client without one (a switched-off entry, a setting that
+  // refers to nothing, a later file that replaces ours) is named, so the user can find it.
+  if (got.Value.empty()) return got.From + " 会覆盖这次写入（写入后 " + name + " 找不到可用的" + what + "）";
   return got.From + " 会覆盖这次写入（" + name + " 会用它作为" + what + "）";
 }
 

@@ -153,13 +153,14 @@ Effective codebuddyUses(const std::string& home) {
   const std::optional<Json> doc = readJSON(modelsPath);
   const Json* entry = nullptr;
   const Json* foreign = nullptr;
-  if (doc && doc->is_object())
-    for (const Json& m : workbuddyModels(*doc)) {
-      if (textOf(m, "id") != model) continue;
-      const bool ours = textOf(m, "vendor") == kVendor;
-      if (ours && !entry) entry = &m;
-      if (!ours && !foreign) foreign = &m;
-    }
+  // Kept alive here: entry and foreign point into it.
+  const std::vector<Json> models = doc && doc->is_object() ? workbuddyModels(*doc) : std::vector<Json>{};
+  for (const Json& m : models) {
+    if (textOf(m, "id") != model) continue;
+    const bool ours = textOf(m, "vendor") == kVendor;
+    if (ours && !entry) entry = &m;
+    if (!ours && !foreign) foreign = &m;
+  }
   if (foreign) {
     // The user's own entry for the same model: its address and key are not ours.
     e.Base = {textOf(*foreign, "url"), modelsPath + " 里 id 为 " + model + " 的另一个模型条目"};

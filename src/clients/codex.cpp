@@ -10,6 +10,7 @@
 #include "locations/locations.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
+#include "formats/toml_values.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
 #include "writers/writers.h"
@@ -139,7 +140,7 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
 Effective codexUses(const std::string& home) {
   const std::string path = platform::join(codexHome(home), "config.toml");
   Effective e;
-  const std::optional<Json> doc = tomlToJSON(readText(path));
+  const Result<Json> doc = tomlToJSON(readText(path));
   if (!doc) return e;
   auto text = [](const Json& o, const char* k) {
     if (!o.is_object()) return std::string();

@@ -148,7 +148,8 @@ std::optional<Json> readLenient(std::string_view text) {
 //   opencode.json and opencode.jsonc; the text of OPENCODE_CONFIG_CONTENT; the managed
 //   folder's opencode.json and opencode.jsonc (C:\ProgramData\opencode or /etc/opencode).
 //   A project's own files are per folder and not read here.
-// - The model is the top-level "provider/model". A provider is dropped when
+// - The model is the top-level "provider/model", unless the default agent (`build`, or
+//   the one default_agent names) has a model of its own under agent (or mode). A provider is dropped when
 //   enabled_providers leaves it out or disabled_providers names it; a model is dropped
 //   by its provider's blacklist or a whitelist that leaves it out.
 // - The request goes to options.baseURL with options.apiKey; a header Authorization
@@ -186,7 +187,15 @@ Effective opencodeUses(const std::string& home) {
   };
 
   Effective e;
-  const Found model = last({"model"}, "model");
+  Found model = last({"model"}, "model");
+  // The default agent's own model wins over the top-level one: `build` unless
+  // default_agent names another; `mode` is the older name of `agent`.
+  const Found agentName = last({"default_agent"}, "default_agent");
+  const std::string agent = textOf(agentName.value).empty() ? "build" : textOf(agentName.value);
+  for (const char* section : {"mode", "agent"}) {
+    const Found own = last({section, agent.c_str(), "model"}, std::string(section) + "." + agent + ".model");
+    if (!textOf(own.value).empty()) model = own;
+  }
   const std::string chosen = textOf(model.value);
   const std::size_t slash = chosen.find('/');
   const std::string provider = slash == std::string::npos ? "" : chosen.substr(0, slash);

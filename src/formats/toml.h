@@ -81,9 +81,4 @@ Status tomlCheckEditable(std::string_view text, std::string_view label,
 // where and why it is not.
 Status tomlParses(std::string_view text);
 
-// The values of a TOML text, for readers: tables become objects, arrays arrays,
-// strings, numbers and booleans themselves, dates and times their TOML text; nullopt
-// when the text is not valid TOML.
-std::optional<Json> tomlToJSON(std::string_view text);
-
 }  // namespace orvel

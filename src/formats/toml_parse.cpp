@@ -109,39 +109,4 @@ Result<Json> tomlToJSON(std::string_view text) {
   }
 }
 
-namespace {
-
-Json toJSON(const toml::node& node) {
-  if (const auto* t = node.as_table()) {
-    Json out = Json::object();
-    for (const auto& [key, value] : *t) out[std::string(key.str())] = toJSON(value);
-    return out;
-  }
-  if (const auto* a = node.as_array()) {
-    Json out = Json::array();
-    for (const auto& value : *a) out.push_back(toJSON(value));
-    return out;
-  }
-  if (const auto* v = node.as_string()) return v->get();
-  if (const auto* v = node.as_integer()) return v->get();
-  if (const auto* v = node.as_floating_point()) return v->get();
-  if (const auto* v = node.as_boolean()) return v->get();
-  std::ostringstream text;
-  if (const auto* v = node.as_date()) text << v->get();
-  else if (const auto* v = node.as_time()) text << v->get();
-  else if (const auto* v = node.as_date_time()) text << v->get();
-  return text.str();
-}
-
-}  // namespace
-
-std::optional<Json> tomlToJSON(std::string_view text) {
-  try {
-    const toml::table table = toml::parse(text);
-    return toJSON(table);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace orvel

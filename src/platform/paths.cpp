@@ -112,6 +112,14 @@ bool isAbsolutePathFor(const std::string& path, bool windows) {
 
 bool isAbsolutePath(const std::string& path) { return isAbsolutePathFor(path, kWindows); }
 
+std::string temporaryStem(const std::string& path) {
+  std::string name = baseName(path);
+  if (name.size() <= 64) return name;
+  std::size_t n = 64;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return name.substr(0, n);
+}
+
 std::string baseName(const std::string& path) {
   size_t end = path.size();
   while (end > 0 && isSep(path[end - 1], kWindows)) --end;

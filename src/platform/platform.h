@@ -39,6 +39,10 @@ std::string cleanPathFor(const std::string& path, bool windows);
 bool isAbsolutePath(const std::string& path);
 bool isAbsolutePathFor(const std::string& path, bool windows);
 std::string baseName(const std::string& path);  // last segment
+// The start of a file name for a temporary file beside it: at most 64 bytes, cut at a
+// character boundary, so that the temporary name stays within the file system's limit
+// even where the name itself is near it.
+std::string temporaryStem(const std::string& path);
 std::string dirName(const std::string& path);   // all but the last segment, cleaned
 std::string extension(const std::string& path); // ".json", or "" when none
 // A name Windows opens as a device whatever folder it is in: CON, PRN, AUX, NUL,

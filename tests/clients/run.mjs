@@ -3,7 +3,8 @@
 //   - the reply is ok: the scan shows the client managed, and the real client, run once
 //     non-interactively in that home, sends its model request to the station with our
 //     key and the chosen model (and nothing to the user's other service); or
-//   - the reply refuses: the message is Chinese, names a file, and every file of the home
+//   - the reply refuses: the message is Chinese, names a file or the environment variable
+//     that would win, and every file of the home
 //     is byte for byte as it was.
 // Which cases are refused is not written down anywhere: either outcome must hold.
 import assert from 'node:assert/strict';
@@ -259,7 +260,8 @@ export async function runCase(t, client, kase) {
     const error = String(reply.error || '');
     t.diagnostic(`refused: ${error}`);
     assert.match(error, /[\u4e00-\u9fff]/, `the refusal is Chinese: ${error}`);
-    assert.match(error, /(\.(jsonc?|toml|ya?ml|env)\b)|(\.env\b)/, `the refusal names a file: ${error}`);
+    assert.match(error, /(\.(jsonc?|toml|ya?ml|env)\b)|(\.env\b)|(环境变量 [A-Z_][A-Z0-9_]*)/,
+      `the refusal names a file or a variable: ${error}`);
     assert.ok(!error.includes(key) && !error.includes(otherKey), 'no key in the message');
     const after = snapshot(home);
     assert.deepEqual(Object.keys(after).sort(), Object.keys(original).sort(), 'a refusal leaves the same files');

@@ -186,7 +186,7 @@ Status writeFileAtomic(const std::string& path, const std::string& data, unsigne
   const unsigned bits = created ? mode : static_cast<unsigned>(old.st_mode & 07777);
   const std::string folder = dirName(target);
   removeLeftoverTemporaries(folder);
-  std::string tmpl = joinPath({folder, "." + baseName(target) + ".tmp-XXXXXX"});
+  std::string tmpl = joinPath({folder, "." + temporaryStem(target) + ".tmp-XXXXXX"});
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   // Never a write in place: a write cut off half-way (a full disk, a crash) would leave

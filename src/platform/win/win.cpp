@@ -194,7 +194,7 @@ Status writeFileAtomic(const std::string& path, const std::string& data, unsigne
   const std::string target = resolveLinks(path);
   if (auto st = checkWritable(target); !st) return Error{"文件是只读的：" + path};
   removeLeftoverTemporaries(dirName(target));
-  const std::string tmp = joinPath({dirName(target), "." + baseName(target) + ".tmp-" +
+  const std::string tmp = joinPath({dirName(target), "." + temporaryStem(target) + ".tmp-" +
                                                          std::to_string(GetCurrentProcessId()) + "-" +
                                                          std::to_string(tmpCounter.fetch_add(1))});
   std::wstring wtmp = widen(tmp);

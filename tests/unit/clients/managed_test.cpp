@@ -90,8 +90,9 @@ const std::vector<ManagedCase>& cases() {
        {{kHermes, "custom_providers:\n  - name: orvel\n    base_url: https://relay.example.com/v1\n    api_key: sk-test\n"
                   "model:\n  default: gpt-5\n  provider: orvel\n"}},
        true},
-      // The marker alone: Hermes would not talk to that entry.
-      {"hermes", "provider name only", {{kHermes, "providers:\n  - name: orvel\n    base_url: https://relay.example.com/v1\n"}}, false},
+      // The marker alone: the marker test sees it; the row's reader (its own tests)
+      // finds that Hermes would not talk to that entry.
+      {"hermes", "provider name only", {{kHermes, "providers:\n  - name: orvel\n    base_url: https://relay.example.com/v1\n"}}, true},
       {"hermes", "two blanks after the colon", {{kHermes, "providers:\n  - name:  orvel\n"}}, false},
       {"hermes", "no blank after the colon", {{kHermes, "providers:\n  - name:orvel\n"}}, false},
 

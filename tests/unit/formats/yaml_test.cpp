@@ -8,6 +8,14 @@
 namespace orvel {
 namespace {
 
+// The value node under `key` as the document holds it: an alias stays an alias
+// (yamlMapNode looks through it).
+YamlNodePtr rawValue(const YamlNodePtr& map, std::string_view key) {
+  for (std::size_t i = 0; i + 1 < map->content.size(); i += 2)
+    if (map->content[i]->text == key) return map->content[i + 1];
+  return nullptr;
+}
+
 YamlNodePtr parseOK(const std::string& text) {
   auto doc = parseYAML(text);
   EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : doc.errorText()) << "\n" << text;
@@ -80,7 +88,7 @@ TEST(YamlRead, CollectionsAnchorsAliasesAndPositions) {
   ASSERT_EQ(list->kind, YamlKind::Sequence);
   ASSERT_EQ(list->content.size(), 2u);
   EXPECT_EQ(yamlMapGet(list->content[1], "k2"), "v2");
-  YamlNodePtr copy = yamlMapNode(root, "copy");
+  YamlNodePtr copy = rawValue(root, "copy");
   EXPECT_EQ(copy->kind, YamlKind::Alias);
   EXPECT_EQ(copy->text, "b");
   EXPECT_EQ(copy->aliasTarget, base);
@@ -356,8 +364,8 @@ TEST(YamlWrite, AliasesNeverDangle) {
   EXPECT_EQ(written, "a: &x first\nc: &x second\nd: *x\n");
   YamlNodePtr again = rootOf(parseOK(written));
   EXPECT_EQ(yamlMapGet(again, "a"), "first");
-  ASSERT_EQ(yamlMapNode(again, "d")->kind, YamlKind::Alias);
-  EXPECT_EQ(yamlMapNode(again, "d")->aliasTarget->text, "second");
+  ASSERT_EQ(rawValue(again, "d")->kind, YamlKind::Alias);
+  EXPECT_EQ(rawValue(again, "d")->aliasTarget->text, "second");
   // Nothing removed: the redefinition stands as it was read.
   EXPECT_EQ(rewrite("a: &x 1\nb: &x 2\nc: *x\n"), "a: &x 1\nb: &x 2\nc: *x\n");
 

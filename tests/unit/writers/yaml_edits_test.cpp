@@ -21,9 +21,9 @@ using testing::clientRow;
 using testing::IsolatedHome;
 using testing::stationParams;
 
-const char kHermes[] = "home/AppData/Local/hermes/config.yaml";
+const char kHermes[] = "home/" ORVEL_TEST_HERMES "/config.yaml";
 const char kMinimax[] = "home/.minimax/config.yaml";
-const char kTrae[] = "home/AppData/Roaming/trae_cli/trae_cli.yaml";
+const char kTrae[] = "home/" ORVEL_TEST_ROAMING "/trae_cli/trae_cli.yaml";
 const char kDshPatch[] = "home/.dsh/profiles/desktop/cordis.patch.yml";
 const char kDshCredentials[] = "home/.dsh/.credentials.yaml";
 
@@ -133,8 +133,18 @@ std::vector<Case> cases() {
   };
 }
 
+// Trae CLI has no known configuration folder outside Windows: its row refuses there.
+bool writesHere(const std::string& client) {
+#ifdef _WIN32
+  return true;
+#else
+  return client != "trae";
+#endif
+}
+
 TEST(YamlWriters, EditOnlyThePlaceTheClientReads) {
   for (const Case& c : cases()) {
+    if (!writesHere(c.client)) continue;
     IsolatedHome env;
     const std::string path = env.scratch().file(c.file, c.before);
     Result<FileMap> files = planClient(clientRow(c.client), stationParams());
@@ -169,6 +179,7 @@ TEST(YamlWriters, ReadLargeFilesAndNameALimitAsSuch) {
        "          - id: m{}\n            contextWindow: 128000\n", "", "/0/config/providers/mine/models"},
   };
   for (const Big& b : bigs) {
+    if (!writesHere(b.client)) continue;
     std::string text = b.head;
     std::size_t items = 0;
     while (text.size() < 3 * 1024 * 1024) {
@@ -206,6 +217,7 @@ TEST(YamlWriters, ReadLargeFilesAndNameALimitAsSuch) {
       {"dsh", kDshCredentials, deep, "凭据文件超出本程序能读取的 YAML 范围："},
   };
   for (const auto& l : limits) {
+    if (!writesHere(l.client)) continue;
     IsolatedHome env;
     env.scratch().file(l.file, l.text);
     Result<FileMap> files = planClient(clientRow(l.client), stationParams());
