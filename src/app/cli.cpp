@@ -170,6 +170,16 @@ void printPreview(const applyRequest& r, const Json& preview) {
   }
 }
 
+// Writes and restores hold the data folder's lock, as the page's program does, so that
+// two programs never rewrite state.json from their own reading of it.
+bool lockDataFolder() {
+  if (Status st = waitForInstanceLock(std::chrono::seconds(20)); !st) {
+    err(st.errorText());
+    return false;
+  }
+  return true;
+}
+
 int runApply(const Switches& sw) {
   auto key = readKey(sw.keyStdin);
   if (!key) return usage(key.errorText());
@@ -207,6 +217,7 @@ int runApply(const Switches& sw) {
     return kOk;
   }
 
+  if (!lockDataFolder()) return kRefused;
   // Verification, as the page's key check: the station's catalogue.
   auto catalog = fetchModels(base, *key);
   if (!catalog) {
@@ -282,6 +293,7 @@ int runRestore(const std::string& rawId, bool after) {
   for (const auto& c : allClients())
     if (c.ID == id) known = true;
   if (!known) return usage("未知客户端：" + id);
+  if (!lockDataFolder()) return kRefused;
   restoreOutcome o = restoreClientState(id, after);
   if (o.refused) {
     err(id + "：" + (after ? "恢复" : "撤销") + "失败 " + o.refused->message);
@@ -323,19 +335,8 @@ std::string defaultModelFor(const std::string& id, const std::string& name, cons
   return models.empty() ? "" : models.front();
 }
 
-// Writes and restores hold the data folder's lock, as the page's program does, so that
-// two programs never rewrite state.json from their own reading of it.
-static bool lockDataFolder() {
-  if (Status st = waitForInstanceLock(std::chrono::seconds(20)); !st) {
-    err(st.errorText());
-    return false;
-  }
-  return true;
-}
-
 int runCommandLine(const Switches& sw) {
   if (sw.list) return runList(sw.json);
-  if ((sw.applyGiven || sw.undoGiven || sw.restoreGiven) && !lockDataFolder()) return kRefused;
   if (sw.applyGiven) return runApply(sw);
   if (sw.undoGiven) return runRestore(sw.undo, false);
   if (sw.restoreGiven) return runRestore(sw.restore, true);

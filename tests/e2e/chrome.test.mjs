@@ -430,7 +430,8 @@ describe(`page chrome (${target.name})`, () => {
       const spot = document.createElement('div');
       spot.id = 'corner';
       spot.style.cssText = 'position:fixed;right:0;bottom:0;width:30px;height:30px;z-index:300';
-      spot.dataset.tip = document.querySelector('.row[data-id=claude-desktop]').dataset.tip + '\n' + 'x'.repeat(200);
+      const missing = [...document.querySelectorAll('.row')].find((r) => (r.dataset.tip || '').startsWith('没找到'));
+      spot.dataset.tip = missing.dataset.tip + '\n' + 'x'.repeat(200);
       document.body.append(spot);
     });
     await page.mouse.move(1070, 710);

@@ -22,9 +22,11 @@ export default [
       assert.deepEqual(s.env, { ORVEL_API_KEY: key });
       assert.equal(s.model.name, 'gpt-5', 'an image model is not made the default');
       const openai = s.modelProviders.openai;
-      assert.equal(openai[0].envKey, 'DASHSCOPE_API_KEY');
-      assert.deepEqual(openai.slice(1).map((p) => p.id), ['gpt-image-1', 'gpt-5', 'claude-sonnet-4', 'deepseek-v3', 'veo-3']);
-      for (const p of openai.slice(1)) {
+      // Ours first: Qwen takes the first entry of a model id, so a user's entry of the
+      // same id must not come before ours.
+      assert.equal(openai.at(-1).envKey, 'DASHSCOPE_API_KEY');
+      assert.deepEqual(openai.slice(0, -1).map((p) => p.id), ['gpt-image-1', 'gpt-5', 'claude-sonnet-4', 'deepseek-v3', 'veo-3']);
+      for (const p of openai.slice(0, -1)) {
         assert.equal(p.envKey, 'ORVEL_API_KEY');
         assert.equal(p.baseUrl, `${base}/v1`);
       }

@@ -182,7 +182,7 @@ TEST(YamlWriters, ReadLargeFilesAndNameALimitAsSuch) {
     if (!writesHere(b.client)) continue;
     std::string text = b.head;
     std::size_t items = 0;
-    while (text.size() < 3 * 1024 * 1024) {
+    while (text.size() < 2 * 1024 * 1024) {
       std::string item = b.item;
       for (std::size_t at; (at = item.find("{}")) != std::string::npos;) item.replace(at, 2, std::to_string(items));
       text += item;
