@@ -196,7 +196,8 @@ TEST(YamlWriters, ReadLargeFilesAndNameALimitAsSuch) {
     const Json got = plainText(files->at(path));
     const Json& kept = got.at(Json::json_pointer(b.pointer));
     EXPECT_GE(kept.size(), items) << b.client;
-    EXPECT_LE(kept.size(), items + 1) << b.client;
+    // At most one entry of ours per station model beside them.
+    EXPECT_LE(kept.size(), items + stationParams().Models.size()) << b.client;
   }
 
   // Nesting beyond the reader's depth: valid YAML, refused as too deep, not as invalid.
