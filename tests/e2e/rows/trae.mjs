@@ -20,7 +20,9 @@ export default [
       assert.equal(
         yaml,
         '# Trae\nmodels:\n  - name: mine\n    open_ai: {model: m1}\n' +
-          entry('deepseek-v3') + entry('gpt-5') + entry('claude-sonnet-4') + 'auto_approve: false\n',
+          entry('deepseek-v3') + entry('gpt-5') + entry('claude-sonnet-4') + 'auto_approve: false\n' +
+          // Trae uses the model that model.name names: ours, the chosen one.
+          'model:\n  name: Orvel · deepseek-v3\n',
       );
     },
   },
