@@ -75,8 +75,8 @@ std::string notOnThisSystem(const std::string& clientID) {
   // Claude Desktop is published for Windows and macOS only.
   if (clientID == "claude-desktop") return "没有 Linux 版";
   // Trae CLI documents no Linux location for its trae_cli.yaml: a write to a guessed
-  // place could be reported ok and never read.
-  if (clientID == "trae") return "Linux 上的配置位置未确认";
+  // place could be reported ok and never read, so the row is not offered there.
+  if (clientID == "trae") return "暂不支持 Linux";
 #endif
   return "";
 }

@@ -123,7 +123,7 @@ for (const target of all) {
       assert.deepEqual(rows.slice(0, 3).map((r) => [r.id, r.state, r.ticked, r.disabled, r.restore, r.undo]), [
         ['claude-code', '未托管', true, false, 'hidden', 'hidden'],
         ['codex', '未托管', true, false, 'hidden', 'hidden'],
-        ['claude-desktop', target.windows ? '未安装' : '没有 Linux 版', false, true, 'hidden', 'hidden'],
+        ['claude-desktop', target.windows ? '未安装' : '不适用', false, true, 'hidden', 'hidden'],
       ]);
       const tips = await page.$$eval('#rows .row', (rs) => Object.fromEntries(rs.map((r) => [r.dataset.id, r.dataset.tip])));
       assert.equal(tips.codex, `检测到：\n${app.shown('.codex')}\n\n写入的配置文件：\n` +
@@ -219,7 +219,7 @@ for (const target of all) {
       assert.deepEqual(rows.slice(0, 3).map((r) => [r.id, r.state, r.ticked, r.restore, r.undo]), [
         ['claude-code', '已托管', false, 'visible', 'visible'],
         ['codex', '已托管', false, 'visible', 'visible'],
-        ['claude-desktop', target.windows ? '未安装' : '没有 Linux 版', false, 'hidden', 'hidden'],
+        ['claude-desktop', target.windows ? '未安装' : '不适用', false, 'hidden', 'hidden'],
       ]);
       assert.equal(await page.$eval('#apply', (b) => b.disabled), true);
       assert.equal(await text(page, '#note'), '勾选要写入的客户端。');
