@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   if (sw.serve) runServer(sw.port, sw.noBrowser);
 #ifdef _WIN32
   runGUI();
+  finishServing();
   return 0;
 #else
   // Off Windows there is no native window: the default mode serves on a free port

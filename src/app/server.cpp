@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -11,6 +12,11 @@
 #include "platform/platform.h"
 
 namespace orvel {
+
+namespace {
+std::atomic<platform::HttpServer*> serving{nullptr};
+constexpr std::chrono::seconds kFinishLimit{5};
+}  // namespace
 
 Result<std::string> startServer(int port) {
   // The server lives as long as the process.
@@ -26,7 +32,12 @@ Result<std::string> startServer(int port) {
   server->setGate(newGate(actual));
   server->start(newMux(actual),
                 [](const std::string& reason) { platform::writeStderr("服务异常： " + reason + "\n"); });
+  serving = server;
   return "http://127.0.0.1:" + std::to_string(actual) + "/";
+}
+
+void finishServing() {
+  if (platform::HttpServer* server = serving.load()) (void)server->waitIdle(kFinishLimit);
 }
 
 void openURL(const std::string& url) {

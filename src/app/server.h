@@ -22,6 +22,10 @@ inline constexpr std::chrono::seconds kInstanceWait{15};
 // Web mode: prints the three lines, opens the browser unless told not to, serves for good.
 [[noreturn]] void runServer(int port, bool noBrowser);
 
+// Before the process ends: lets replies under way (at most a few seconds) reach their
+// clients, so the window's "close", or a write just confirmed, is answered, not cut.
+void finishServing();
+
 // Opens the default browser on the address, or says on standard error that it could not.
 void openURL(const std::string& url);
 

@@ -137,13 +137,25 @@ class Connections {
   }
   // Before the socket is closed, so that an eviction never reaches a closed socket.
   void remove(Connection* c) {
-    std::lock_guard<std::mutex> lock(mu_);
-    live_.erase(std::remove(live_.begin(), live_.end(), c), live_.end());
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      live_.erase(std::remove(live_.begin(), live_.end(), c), live_.end());
+    }
+    idle_.notify_all();
   }
   void setAnswering(Connection* c, bool answering) {
-    std::lock_guard<std::mutex> lock(mu_);
-    c->answering = answering;
-    if (!answering) c->since = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      c->answering = answering;
+      if (!answering) c->since = std::chrono::steady_clock::now();
+    }
+    if (!answering) idle_.notify_all();
+  }
+  bool waitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return idle_.wait_for(lock, limit, [&] {
+      return std::none_of(live_.begin(), live_.end(), [](const Connection* c) { return c->answering; });
+    });
   }
   // Closes the connection that has waited longest for (or on) a request; false when
   // every connection is answering one.
@@ -165,6 +177,7 @@ class Connections {
 
  private:
   std::mutex mu_;
+  std::condition_variable idle_;
   std::vector<Connection*> live_;
 };
 
@@ -644,6 +657,8 @@ void HttpServer::start(Handler handler, std::function<void(const std::string&)> 
     if (!ok && !impl_->stopping && onError) onError("服务停止");
   });
 }
+
+bool HttpServer::waitIdle(std::chrono::milliseconds limit) { return impl_->server.connections().waitIdle(limit); }
 
 void HttpServer::stop() {
   if (!impl_) return;

@@ -2,6 +2,7 @@
 // relay station of the tests both use it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -70,6 +71,10 @@ class HttpServer {
   // Serves on a background thread until stop(); onError receives the reason when serving
   // ends abnormally.
   void start(Handler handler, std::function<void(const std::string&)> onError = {});
+  // Waits, at most `limit`, until no request is being answered, so that a reply already
+  // under way (the window's own "close" among them) reaches its client before the
+  // process ends. False when the limit passed first.
+  bool waitIdle(std::chrono::milliseconds limit);
   void stop();
 
  private:
