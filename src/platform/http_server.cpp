@@ -21,6 +21,9 @@
 #ifndef _WIN32
 #define CPPHTTPLIB_USE_POLL
 #endif
+// The library's backlog of 5 drops connections in a burst (a page's parallel requests
+// beside a flood): the client believes it is connected and waits for good.
+#define CPPHTTPLIB_LISTEN_BACKLOG 1024
 #include <httplib.h>
 
 #include "platform/http_internal.h"
@@ -120,12 +123,14 @@ void closeAfterReply() {
 // Every connection a thread serves. One that waits for a request, or is still receiving
 // one, can be closed to make room: when every thread is taken, a new connection closes
 // the one that has waited longest, so clients that open connections and send nothing,
-// or send a byte at a time, cannot keep the page's own requests out. A connection whose
-// request is being answered is never closed.
+// or send a byte at a time, cannot keep the page's own requests out. One that has sent
+// nothing of a request goes first: a request under way is most likely the page's own,
+// whose bytes come at once. A connection whose request is being answered is never closed.
 struct Connection {
   socket_t sock;
   std::chrono::steady_clock::time_point since;  // start of its current wait
   bool answering = false;
+  std::atomic<bool> receiving{false};  // bytes of its next request have arrived
   std::atomic<bool> evicted{false};
 };
 
@@ -162,8 +167,12 @@ class Connections {
   bool evictOldestWaiting() {
     std::lock_guard<std::mutex> lock(mu_);
     Connection* oldest = nullptr;
-    for (Connection* c : live_)
-      if (!c->answering && !c->evicted && (!oldest || c->since < oldest->since)) oldest = c;
+    for (bool receiving : {false, true}) {
+      for (Connection* c : live_)
+        if (!c->answering && !c->evicted && c->receiving == receiving && (!oldest || c->since < oldest->since))
+          oldest = c;
+      if (oldest) break;
+    }
     if (!oldest) return false;
     oldest->evicted = true;
     // Wakes its thread at once where the system does; the thread also looks at the flag.
@@ -268,7 +277,10 @@ class RequestStream : public httplib::Stream {
     if (waitReadable(sock_, std::chrono::duration_cast<std::chrono::microseconds>(left)) <= 0) return -1;
     char chunk[16384];
     const ssize_t got = httplib::detail::read_socket(sock_, chunk, sizeof chunk, CPPHTTPLIB_RECV_FLAGS);
-    if (got > 0) buf_.append(chunk, static_cast<size_t>(got));
+    if (got > 0) {
+      buf_.append(chunk, static_cast<size_t>(got));
+      if (currentConnection) currentConnection->receiving = true;
+    }
     return got;
   }
 

@@ -3,7 +3,7 @@
 // folder, duplicate judged headers. The floods print the page's answer time (a
 // benchmark, not an assertion).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
@@ -113,11 +113,35 @@ function raw(port, text) {
 }
 
 // The page as the browser fetches it: its status, whether it is the page, and how long.
-async function pageTime(p) {
-  const start = process.hrtime.bigint();
-  const r = await p.request('/');
-  const ms = Number(process.hrtime.bigint() - start) / 1e6;
-  return { ok: r.status === 200 && r.text.includes('<html'), ms };
+// The page's answer time, asked as a browser would: from a process of its own (this
+// test's event loop is busy with the flood and would send the request late) and on a
+// new connection (the server may close an idle kept-alive one to make room; a browser
+// then asks again on a new one).
+const pageAsker = `
+const http = require('node:http');
+const start = process.hrtime.bigint();
+const done = (r) => { process.stdout.write(JSON.stringify(r)); process.exit(0); };
+const req = http.get(process.argv[1], { agent: false, timeout: 60000 }, (res) => {
+  let text = '';
+  res.setEncoding('utf8');
+  res.on('data', (d) => (text += d));
+  res.on('end', () => done({ ok: res.statusCode === 200 && text.includes('<html'),
+    ms: Number(process.hrtime.bigint() - start) / 1e6 }));
+  res.on('error', (e) => done({ ok: false, error: e.message }));
+});
+req.on('timeout', () => req.destroy(new Error('no answer within 60 s')));
+req.on('error', (e) => done({ ok: false, error: e.message }));
+`;
+function pageTime(p) {
+  return new Promise((resolve) => {
+    execFile(process.execPath, ['-e', pageAsker, new URL('/', p.url).href], { timeout: 90000 }, (err, stdout) => {
+      try {
+        resolve(JSON.parse(stdout));
+      } catch {
+        resolve({ ok: false, error: err ? err.message : 'no answer' });
+      }
+    });
+  });
 }
 
 // Ends the program at once, as a crash would: natively the child; under Wine also the
@@ -240,12 +264,7 @@ for (const target of targets()) {
       assert.match(third.stdout, new RegExp(`界面地址： ${next.url.replace(/[/.]/g, '\\$&')}\n`));
     });
 
-    // Skipped: in a run of the merged program the native server stopped accepting
-    // connections during the reconnect flood (about 840 left in the listen queue, the page
-    // never answered, no CPU used). Until that is mended this case would hold the whole run.
-    test('slow bodies and a reconnect flood do not keep the page waiting (benchmark)', {
-      skip: 'the server stops accepting during the reconnect flood: a known fault, still open',
-    }, async (t) => {
+    test('slow bodies and a reconnect flood do not keep the page waiting (benchmark)', async (t) => {
       const p = await startProgram(t, target);
       const port = portOf(p);
       const quiet = [];
@@ -266,7 +285,7 @@ for (const target of targets()) {
       const slowTimes = [];
       for (let i = 0; i < 5; i++) {
         const s = await pageTime(p);
-        assert.ok(s.ok, 'the page answers beside 130 slow bodies');
+        assert.ok(s.ok, `the page answers beside 130 slow bodies: ${s.error}`);
         slowTimes.push(s.ms);
       }
       // One deadline for the whole request: every slow body ends, none is read forever.
@@ -299,7 +318,7 @@ for (const target of targets()) {
       const floodTimes = [];
       for (let i = 0; i < 5; i++) {
         const s = await pageTime(p);
-        assert.ok(s.ok, 'the page answers beside 1,000 reconnecting connections');
+        assert.ok(s.ok, `the page answers beside 1,000 reconnecting connections: ${s.error}`);
         floodTimes.push(s.ms);
       }
       stop = true;
