@@ -2,7 +2,7 @@
 // toml++ before it is written, and the readers of what a client will use read its
 // values here. The parser reports errors by exception (the tests use it the same way,
 // and one program must use one mode of it); none leaves this file.
-#include <toml++/toml.h>
+#include "formats/tomlpp.h"
 
 #include <optional>
 #include <sstream>

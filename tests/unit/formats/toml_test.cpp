@@ -394,6 +394,10 @@ TEST(TomlParses, NamesTheTableAsTheFileSpellsIt) {
        "第 4 行的键 \"orvel/m\".b 重复定义了前面已有的表或键"},
       {"[[providers]]\n[providers]\n", "第 2 行的表 [providers] 重复定义了前面已有的表或键"},
       {"a = \n", "第 1 行第 "},
+      // Hostile headers that break the parser's own invariants: an error, not an abort.
+      {"[[[not toml\n", "第 1 行第 "},
+      {"[[[x]]]\n", "第 1 行第 "},
+      {"[a]\n[[[\n", "第 2 行第 "},
   };
   for (const auto& c : cases) {
     const Status st = tomlParses(c.text);

@@ -2,7 +2,7 @@
 // uses it too, see formats/toml_parse.cpp). Both builds have it.
 #pragma once
 
-#include <toml++/toml.h>
+#include "formats/tomlpp.h"
 
 // Both builds have the parser; a test still guarded on this runs everywhere.
 #define ORVEL_HAVE_TOMLPP 1
