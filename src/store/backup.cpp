@@ -188,7 +188,12 @@ std::vector<backupMeta> listBackups(const std::string& client) {
   std::vector<backupMeta> out;
   for (const auto& e : *entries) {
     if (!e.isDir) continue;
-    if (auto meta = readMeta(join(root, e.name))) out.push_back(std::move(*meta));
+    if (auto meta = readMeta(join(root, e.name))) {
+      // The folder is what a restore opens; an id edited inside the record must not list
+      // a backup under a name that leads nowhere (or to another backup).
+      meta->ID = e.name;
+      out.push_back(std::move(*meta));
+    }
   }
   std::stable_sort(out.begin(), out.end(), newerFirst);
   return out;

@@ -289,12 +289,15 @@ std::string metaText(const std::string& id, const std::string& createdAt) {
 
 TEST(BackupStore, ListingOrderAndUnlistedBackups) {
   IsolatedHome env;
-  putMeta("pi", "a", metaText("20261216-101512", "2026-12-16T10:15:12+08:00"));
-  putMeta("pi", "b", metaText("20261216-101512-10", "2026-12-16T10:15:12+08:00"));
-  putMeta("pi", "c", metaText("20261216-101512-2", "2026-12-16T10:15:12+08:00"));
-  // A later instant whose text sorts first: the text decides.
-  putMeta("pi", "d", metaText("20261216-031600", "2026-12-16T03:16:00+00:00"));
-  putMeta("pi", "e", metaText("20261217-000000", "2026-12-17T00:00:00+08:00"));
+  for (const auto& [id, at] : std::vector<std::pair<std::string, std::string>>{
+           {"20261216-101512", "2026-12-16T10:15:12+08:00"},
+           {"20261216-101512-10", "2026-12-16T10:15:12+08:00"},
+           {"20261216-101512-2", "2026-12-16T10:15:12+08:00"},
+           // A later instant whose text sorts first: the text decides.
+           {"20261216-031600", "2026-12-16T03:16:00+00:00"}})
+    putMeta("pi", id, metaText(id, at));
+  // A record whose id was edited is listed by its folder, the name a restore opens.
+  putMeta("pi", "20261217-000000", metaText("20261216-101512", "2026-12-17T00:00:00+08:00"));
   putMeta("pi", "broken", "{not json");
   putMeta("pi", "wrong-type", "{\"id\":5}");
   ASSERT_TRUE(platform::makeDirs(join(backupsRoot("pi"), "no-meta")).ok());
