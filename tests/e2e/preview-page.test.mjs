@@ -272,11 +272,21 @@ describe(`preview panel and model choice (${target.name})`, () => {
       '.codex/config.toml': 'model = "o3"\n',
     });
     let gate = null, held = 0;
-    const { page, errors } = await openPage(t, app, (p) => p.route('**/api/preview', async (r) => {
-      held++;
-      if (gate) await gate;
-      await r.continue();
-    }));
+    // Storing the key is held too: the page is ready as soon as it says 已连接, and a
+    // click then must not be lost while the key is still being stored.
+    let storeKey;
+    const keyStored = new Promise((go) => { storeKey = go; });
+    const { page, errors } = await openPage(t, app, async (p) => {
+      await p.route('**/api/preview', async (r) => {
+        held++;
+        if (gate) await gate;
+        await r.continue();
+      });
+      await p.route('**/api/settings', async (r) => {
+        await keyStored;
+        await r.continue();
+      });
+    });
     // The request is held until the test lets it go: the sign shows while the program works.
     let open;
     gate = new Promise((go) => { open = go; });
@@ -289,6 +299,7 @@ describe(`preview panel and model choice (${target.name})`, () => {
       dot: getComputedStyle(document.querySelector('#note'), '::before').animationName,
     }));
     assert.deepEqual(busy, { note: '正在准备 2 个客户端的改动预览…', busy: true, cursor: 'progress', dot: 'pulse' });
+    storeKey();
     for (const theme of ['light', 'dark']) {
       await page.evaluate((th) => document.documentElement.setAttribute('data-theme', th), theme);
       await page.screenshot({ path: path.join(outDir, `preview-busy-${theme}.png`) });
