@@ -4,7 +4,7 @@
 // benchmark, not an assertion).
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
@@ -394,9 +394,9 @@ for (const target of targets()) {
           assert.equal(readText(config), written, `${name} ${mode}`);
         }
       }
-      // A backup directory named as a device finds nothing either.
-      const edited = { ...meta, id: 'AUX' };
-      writeFileSync(metaPath, JSON.stringify(edited, null, 2));
+      // A backup folder named as a device finds nothing either.
+      writeFileSync(metaPath, JSON.stringify(meta, null, 2));
+      renameSync(path.dirname(metaPath), path.join(path.dirname(metaPath), '..', 'AUX'));
       const res = await p.request('/api/restore', { method: 'POST', body: { id: 'codex', mode: 'before' } });
       assert.equal(res.status, 500, res.text);
       assert.match(res.text, /备份标识无效/);
