@@ -12,6 +12,7 @@
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/apply.h"
+#include "store/update.h"
 
 namespace orvel {
 
@@ -23,6 +24,7 @@ Result<applyRequest> decodeApplyRequest(const Json& body) {
   if (auto st = readStringField(body, "key", r.Key); !st) return st.error();
   if (auto st = readStringListField(body, "models", r.Models); !st) return st.error();
   if (auto st = readStringMapField(body, "rates", r.Rates); !st) return st.error();
+  if (auto st = readBoolField(body, "update", r.Update); !st) return st.error();
   if (const Json* catalog = fieldOf(body, "catalog"); catalog && !catalog->is_null()) {
     if (!catalog->is_array()) return Error{"catalog 不是数组"};
     for (const auto& entry : *catalog) {
@@ -39,6 +41,7 @@ Result<applyRequest> decodeApplyRequest(const Json& body) {
         if (!entry.is_object()) return Error{"items 含有非对象的项"};
         if (auto st = readStringField(entry, "id", item.ID); !st) return st.error();
         if (auto st = readStringField(entry, "model", item.Model); !st) return st.error();
+        if (auto st = readStringListField(entry, "overwrite", item.Overwrite); !st) return st.error();
       }
       r.Items.push_back(std::move(item));
     }
@@ -87,7 +90,7 @@ Json forEachItem(const applyRequest& r, Each each) {
       results[item.ID] = Json{{"ok", false}, {"error", it->second.Name + " " + absent}};
       continue;
     }
-    results[item.ID] = each(it->second, paramsFor(r, item));
+    results[item.ID] = each(it->second, paramsFor(r, item), item);
   }
   return results;
 }
@@ -102,6 +105,28 @@ Json previewFile(const std::string& path, const std::string& text, const std::st
   }
   std::string diff = unifiedDiff(old, text, exists ? path : "/dev/null", path);
   return Json{{"path", path}, {"exists", exists}, {"diff", maskDiffSecrets(diff, key)}};
+}
+
+// An update's preview: the files as the update writes them, each with how it stands
+// against our last write, and where the user edited our entries both ways to go.
+Json previewUpdate(const Client& client, const Params& p, const applyItem& item, const std::string& key) {
+  const std::set<std::string> overwrite(item.Overwrite.begin(), item.Overwrite.end());
+  auto plan = planUpdate(client, p, overwrite);
+  if (!plan) return Json{{"ok", false}, {"error", plan.errorText()}};
+  Json list = Json::array();
+  for (const auto& [path, text] : plan->Files) {
+    Json f = previewFile(path, text, key);
+    if (auto s = plan->Since.find(path); s != plan->Since.end()) f["since"] = sinceWriteName(s->second);
+    if (auto e = plan->Edited.find(path); e != plan->Edited.end()) {
+      f["kept"] = e->second.Kept;
+      f["keep"] = e->second.Keep;
+      f["overwriteDiff"] = previewFile(path, e->second.Overwriting, key)["diff"];
+    }
+    list.push_back(std::move(f));
+  }
+  Json out{{"ok", true}, {"files", std::move(list)}};
+  if (!plan->KeepError.empty()) out["keepError"] = plan->KeepError;
+  return out;
 }
 
 }  // namespace
@@ -148,7 +173,17 @@ std::optional<Refusal> checkApplyWith(applyRequest& r, std::vector<catalogItem> 
 }
 
 Json applyItems(const applyRequest& r) {
-  return forEachItem(r, [](const Client& client, const Params& p) {
+  return forEachItem(r, [&](const Client& client, const Params& p, const applyItem& item) {
+    if (r.Update) {
+      const std::set<std::string> overwrite(item.Overwrite.begin(), item.Overwrite.end());
+      auto plan = planUpdate(client, p, overwrite);
+      if (!plan) return Json{{"ok", false}, {"error", plan.errorText()}};
+      if (std::string refused = keepRefusal(*plan, overwrite); !refused.empty())
+        return Json{{"ok", false}, {"error", refused}};
+      auto backup = applyPlanned(client, p, plan->Files);
+      if (backup) return Json{{"ok", true}, {"backup", *backup}};
+      return Json{{"ok", false}, {"error", backup.errorText()}};
+    }
     auto backup = applyClient(client, p);
     if (backup) return Json{{"ok", true}, {"backup", *backup}};
     return Json{{"ok", false}, {"error", backup.errorText()}};
@@ -156,7 +191,8 @@ Json applyItems(const applyRequest& r) {
 }
 
 Json previewItems(const applyRequest& r) {
-  return forEachItem(r, [&](const Client& client, const Params& p) {
+  return forEachItem(r, [&](const Client& client, const Params& p, const applyItem& item) {
+    if (r.Update) return previewUpdate(client, p, item, r.Key);
     auto files = planClient(client, p);
     if (!files) return Json{{"ok", false}, {"error", files.errorText()}};
     Json list = Json::array();

@@ -20,6 +20,7 @@ void handlePreview(const Request& req, Response& res);   // apply.cpp
 void handleQueue(const Request& req, Response& res);
 void handleRestore(const Request& req, Response& res);   // restore.cpp
 void handleBackups(const Request& req, Response& res);   // restore.cpp
+void handleDrift(const Request& req, Response& res);     // restore.cpp
 void handleSettings(const Request& req, Response& res);
 void handleWinMode(const Request& req, Response& res);    // window_routes.cpp
 void handleWinAction(const Request& req, Response& res);  // window_routes.cpp

@@ -25,6 +25,8 @@ Json scanRows();
 struct applyItem {
   std::string ID;
   std::string Model;
+  // An update only: files whose edits since our last write the update may overwrite.
+  std::vector<std::string> Overwrite;
 };
 
 struct applyRequest {
@@ -34,6 +36,9 @@ struct applyRequest {
   std::vector<catalogItem> Catalog;
   std::map<std::string, std::string> Rates;
   std::vector<applyItem> Items;
+  // Bring managed clients up to date: what the user edited in our entries since our
+  // last write stays, except in the files an item lists under Overwrite.
+  bool Update = false;
 };
 
 // Trimmed of white space, then of every trailing "/".
@@ -51,7 +56,11 @@ std::optional<Refusal> checkApplyWith(applyRequest& r, std::vector<catalogItem> 
 // {"ok":true,"backup":ID} or {"ok":false,"error":TEXT}.
 Json applyItems(const applyRequest& r);
 // What each write would change: {"ok":true,"files":[{"path","exists","diff"}]} with
-// the key masked, or {"ok":false,"error":TEXT}. Reads only.
+// the key masked, or {"ok":false,"error":TEXT}. Reads only. For an update each file
+// also says how it stands against our last write ("since"), and a file where the
+// user edited our entries has "kept" (changes left out), "keep" (whether this plan
+// keeps them) and "overwriteDiff" (the diff when the user lets the update overwrite);
+// "keepError" says why the user's edits cannot be kept.
 Json previewItems(const applyRequest& r);
 
 struct restoreOutcome {
@@ -60,6 +69,13 @@ struct restoreOutcome {
   std::string restored;  // the backup put back
 };
 // after: back to what the newest write put there; otherwise back to before it.
-restoreOutcome restoreClientState(const std::string& id, bool after);
+// `backup` names one of the client's backups; empty takes the newest (with after
+// copies for after). Restoring the after copies of another backup than the applied
+// record's makes that write the applied one.
+restoreOutcome restoreClientState(const std::string& id, bool after, const std::string& backup = "");
+
+// For every client whose last write (on the same station as `base`) recorded its
+// models: {"added": n, "retired": m} against `offered`, keyed by client identifier.
+Json driftRows(const std::string& base, const std::vector<std::string>& offered);
 
 }  // namespace orvel

@@ -6,7 +6,10 @@
 #include "api/work_queue.h"
 #include "clients/clients.h"
 #include "locations/locations.h"
+#include "platform/platform.h"
 #include "store/backup.h"
+#include "store/drift.h"
+#include "store/state.h"
 
 namespace orvel {
 
@@ -22,31 +25,78 @@ std::optional<Client> tableClient(const std::string& id) {
 
 }  // namespace
 
-restoreOutcome restoreClientState(const std::string& id, bool after) {
+restoreOutcome restoreClientState(const std::string& id, bool after, const std::string& backup) {
   restoreOutcome out;
   out.mode = after ? "after" : "before";
   auto client = tableClient(id);
   if (!client) return out.refused = Refusal{400, "未知客户端"}, out;
-  auto chosen = after ? latestWrittenBackup(id) : latestBackup(id);
-  if (!chosen) return out.refused = Refusal{404, after ? "该客户端还没有写入记录" : "该客户端没有备份"}, out;
+  std::optional<backupMeta> chosen;
+  if (backup.empty()) {
+    chosen = after ? latestWrittenBackup(id) : latestBackup(id);
+    if (!chosen) return out.refused = Refusal{404, after ? "该客户端还没有写入记录" : "该客户端没有备份"}, out;
+  } else {
+    // Only a backup the listing shows: the name comes from outside.
+    for (auto& meta : listBackups(id))
+      if (meta.ID == backup) chosen = std::move(meta);
+    if (!chosen) return out.refused = Refusal{404, "找不到备份 " + backup}, out;
+  }
   if (auto st = restoreBackup(id, chosen->ID, after, client->Paths(homeDir())); !st)
     return out.refused = Refusal{500, st.errorText()}, out;
+  // The files now hold that write: later comparisons and updates go by its copies.
+  if (after) {
+    Status st = updateState([&](StateMap& state) {
+      auto it = state.find(id);
+      if (it == state.end() || it->second.Backup == chosen->ID) return;
+      it->second = appliedState{platform::nowRFC3339(), chosen->Base, chosen->Model, chosen->ID};
+    });
+    if (!st) return out.refused = Refusal{500, st.errorText()}, out;
+  }
   out.restored = chosen->ID;
+  return out;
+}
+
+Json driftRows(const std::string& base, const std::vector<std::string>& offered) {
+  Json out = Json::object();
+  StateMap state = loadState();
+  for (const Client& c : allClients()) {
+    auto it = state.find(c.ID);
+    if (it == state.end() || !sameStation(it->second.Base, base)) continue;
+    for (const auto& meta : listBackups(c.ID)) {
+      if (meta.ID != it->second.Backup) continue;
+      if (meta.Models.empty()) break;
+      const modelDrift d = driftOf(meta.Models, offered);
+      out[c.ID] = Json{{"added", d.Added}, {"retired", d.Retired}};
+      break;
+    }
+  }
   return out;
 }
 
 void handleRestore(const Request& req, Response& res) {
   auto body = decodeBody(req);
   if (!body) return writeError(res, 400, kBadJSONBody);
-  std::string id, mode;
-  if (!readStringField(*body, "id", id) || !readStringField(*body, "mode", mode))
+  std::string id, mode, backup;
+  if (!readStringField(*body, "id", id) || !readStringField(*body, "mode", mode) ||
+      !readStringField(*body, "backup", backup))
     return writeError(res, 400, kBadJSONBody);
   auto turn = jobQueue().enter();
   if (!turn) return writeError(res, 503, kQueueFull);
   // Only the exact word selects undo; anything else restores what was written.
-  restoreOutcome out = restoreClientState(id, mode != "before");
+  restoreOutcome out = restoreClientState(id, mode != "before", backup);
   if (out.refused) return writeError(res, out.refused->status, out.refused->message);
   writeJSON(res, Json{{"mode", out.mode}, {"ok", true}, {"restored", out.restored}});
+}
+
+// POST {"base", "models"}: what the station added and retired since each client's
+// last write.
+void handleDrift(const Request& req, Response& res) {
+  auto body = decodeBody(req);
+  if (!body) return writeError(res, 400, kBadJSONBody);
+  std::string base;
+  std::vector<std::string> models;
+  if (!readStringField(*body, "base", base) || !readStringListField(*body, "models", models))
+    return writeError(res, 400, kBadJSONBody);
+  writeJSON(res, driftRows(trimBase(base), models));
 }
 
 void handleBackups(const Request& req, Response& res) {

@@ -12,6 +12,7 @@ void registerRoutes(Router& router) {
   router.handle("/api/queue", handleQueue);
   router.handle("/api/restore", handleRestore);
   router.handle("/api/backups", handleBackups);
+  router.handle("/api/drift", handleDrift);
   router.handle("/api/settings", handleSettings);
   router.handle("/api/win/mode", handleWinMode);
   router.handle("/api/win/action", handleWinAction);

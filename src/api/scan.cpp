@@ -5,6 +5,7 @@
 #include "clients/note.h"
 #include "locations/locations.h"
 #include "store/backup.h"
+#include "store/drift.h"
 #include "store/state.h"
 
 namespace orvel {
@@ -53,7 +54,18 @@ Json scanRows() {
       break;
     }
     if (std::string note = scanNote(c.ID, homeDir()); !note.empty()) row["note"] = std::move(note);
-    if (auto it = state.find(c.ID); it != state.end()) row["applied"] = appliedStateToJSON(it->second);
+    if (auto it = state.find(c.ID); it != state.end()) {
+      row["applied"] = appliedStateToJSON(it->second);
+      // Each file of that write against its after copy; no key when the backup is gone.
+      for (const auto& b : backups) {
+        if (b.ID != it->second.Backup) continue;
+        Json files = Json::array();
+        for (const fileSince& f : changedSinceWrite(b))
+          files.push_back(Json{{"path", f.Path}, {"state", sinceWriteName(f.State)}});
+        row["sinceWrite"] = std::move(files);
+        break;
+      }
+    }
     rows.push_back(std::move(row));
   }
   return rows;

@@ -156,6 +156,26 @@ std::string range(int start, int count) {
 
 }  // namespace
 
+std::vector<LineChange> lineChanges(const std::string& oldText, const std::string& newText) {
+  const std::vector<Line> a = splitLines(oldText), b = splitLines(newText);
+  std::vector<LineChange> out;
+  int i = 0, j = 0;  // the next old and new line after the last kept one
+  bool open = false;
+  LineChange cur;
+  for (const Edit& e : editScript(a, b)) {
+    if (e.op == Op::Keep) {
+      if (open) out.push_back(cur), open = false;
+      i = e.a + 1, j = e.b + 1;
+      continue;
+    }
+    if (!open) cur = {i, i, j, j}, open = true;
+    if (e.op == Op::Del) cur.oldEnd = e.a + 1;
+    else cur.newEnd = e.b + 1;
+  }
+  if (open) out.push_back(cur);
+  return out;
+}
+
 std::string unifiedDiff(const std::string& oldText, const std::string& newText,
                         const std::string& oldLabel, const std::string& newLabel, int context) {
   if (oldText == newText) return "";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -12,6 +13,14 @@ namespace orvel {
 // followed by "\ No newline at end of file".
 std::string unifiedDiff(const std::string& oldText, const std::string& newText,
                         const std::string& oldLabel, const std::string& newLabel, int context = 3);
+
+// One changed region of a line diff: old lines [oldStart, oldEnd) became new lines
+// [newStart, newEnd), counted from 0; an empty old range is an insertion before
+// oldStart. Lines compare with their endings; regions come in order and never touch.
+struct LineChange {
+  int oldStart = 0, oldEnd = 0, newStart = 0, newEnd = 0;
+};
+std::vector<LineChange> lineChanges(const std::string& oldText, const std::string& newText);
 
 // `text` with every occurrence of the secret (as written raw, or escaped the way JSON
 // and TOML strings would carry it) replaced by its first four characters and "…"

@@ -130,11 +130,17 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
 Result<std::string> applyClient(const Client& client, const Params& params) {
   auto files = planClient(client, params);
   if (!files) return files.error();
+  return applyPlanned(client, params, *files);
+}
+
+Result<std::string> applyPlanned(const Client& client, const Params& params, const FileMap& files) {
   std::vector<std::string> paths = client.Paths(homeDir());
-  auto backupID = createBackup(client.ID, paths, params.Base, params.Model);
+  // The models go into the record so that a later verification can tell what the
+  // station added or retired since.
+  auto backupID = createBackup(client.ID, paths, params.Base, params.Model, orderedModels(params));
   if (!backupID) return backupID.error();
 
-  for (const auto& [path, text] : *files) {
+  for (const auto& [path, text] : files) {
     if (auto st = writeDirFor(path); !st) return st.error();
     bool credentials = platform::baseName(path) == ".credentials.yaml";
     // A new file that holds the key is the owner's alone; an existing file keeps its bits.
@@ -146,7 +152,7 @@ Result<std::string> applyClient(const Client& client, const Params& params) {
   }
 
   // A missing after copy only costs the "restore" choice; the write itself stands.
-  (void)saveAfterSnapshot(client.ID, *backupID, *files);
+  (void)saveAfterSnapshot(client.ID, *backupID, files);
 
   appliedState record{platform::nowRFC3339(), params.Base, params.Model, *backupID};
   if (auto st = updateState([&](StateMap& state) { state[client.ID] = record; }); !st)

@@ -13,6 +13,10 @@ namespace orvel {
 // Returns the backup identifier of the write, which puts exactly planClient's texts.
 Result<std::string> applyClient(const Client& client, const Params& params);
 
+// Writes texts that planClient (or an update built on it) produced and checked: the
+// backup, the files, the after copies and the applied-state record.
+Result<std::string> applyPlanned(const Client& client, const Params& params, const FileMap& files);
+
 // The complete new texts a write of this client would put on disk, with every check a
 // write makes before its backup (paths, read-only files, checkFileMap). Reads only:
 // the preview shows these, the write writes them.

@@ -110,8 +110,10 @@ Json backupMetaToJSON(const backupMeta& meta) {
     if (!f.After.empty()) entry["after"] = f.After;
     files.push_back(std::move(entry));
   }
-  return Json{{"id", meta.ID},     {"client", meta.Client}, {"createdAt", meta.CreatedAt},
-              {"base", meta.Base}, {"model", meta.Model},   {"files", std::move(files)}};
+  Json out{{"id", meta.ID},     {"client", meta.Client}, {"createdAt", meta.CreatedAt},
+           {"base", meta.Base}, {"model", meta.Model},   {"files", std::move(files)}};
+  if (!meta.Models.empty()) out["models"] = meta.Models;
+  return out;
 }
 
 Result<backupMeta> backupMetaFromJSON(const Json& object) {
@@ -122,6 +124,8 @@ Result<backupMeta> backupMetaFromJSON(const Json& object) {
                             std::pair{"model", &m.Model}}) {
     if (auto st = readStringField(object, key, *field); !st) return st.error();
   }
+  // Only a convenience: a list that does not read leaves the backup usable without it.
+  if (!readStringListField(object, "models", m.Models)) m.Models.clear();
   const Json* files = fieldOf(object, "files");
   if (files == nullptr || files->is_null()) return m;
   if (!files->is_array()) return Error{"备份记录的 files 不是数组"};
@@ -139,12 +143,14 @@ Result<backupMeta> backupMetaFromJSON(const Json& object) {
 }
 
 Result<std::string> createBackup(const std::string& client, const std::vector<std::string>& paths,
-                                 const std::string& base, const std::string& model) {
+                                 const std::string& base, const std::string& model,
+                                 const std::vector<std::string>& models) {
   if (!isPlainName(client)) return Error{"无效的客户端标识：" + client};
   backupMeta meta;
   meta.Client = client;
   meta.Base = base;
   meta.Model = model;
+  meta.Models = models;
   // Everything is read before anything is written: a file that is there but cannot be
   // read (locked, no permission, a broken link) stops the write, because a file
   // without a copy must never be overwritten.

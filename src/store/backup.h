@@ -26,6 +26,9 @@ struct backupMeta {
   std::string Base;
   std::string Model;
   std::vector<backupFile> Files;
+  // The model identifiers the write gave the client (the chosen one first); empty in
+  // a backup taken before this was recorded.
+  std::vector<std::string> Models;
 
   bool HasAfter() const;
 };
@@ -42,7 +45,8 @@ std::string afterCopyName(size_t index, const std::string& path);
 // Copies every existing file of `paths` into a new backup and returns its identifier.
 // A path that exists but cannot be read fails the backup before anything is written.
 Result<std::string> createBackup(const std::string& client, const std::vector<std::string>& paths,
-                                 const std::string& base, const std::string& model);
+                                 const std::string& base, const std::string& model,
+                                 const std::vector<std::string>& models = {});
 // Newest first; unreadable backups are left out.
 std::vector<backupMeta> listBackups(const std::string& client);
 std::optional<backupMeta> latestBackup(const std::string& client);

@@ -179,11 +179,15 @@ describe(`preview panel and model choice (${target.name})`, () => {
       if (line.startsWith('+') && !line.startsWith('+++')) assert.ok(writtenMasked.includes(line.slice(1) + '\n'), `written: ${line}`);
     }
     assert.ok((await logLines(page)).some((l) => /^codex：已写入（备份 .+）$/.test(l[0]) && l[1] === 'ok'));
-    // The choice survives the rescan after the write; a new verification resets it.
+    // The choice survives the rescan after the write, and a new verification: the row
+    // remembers the model of its last write while the station offers it.
     await page.waitForFunction(() => document.querySelector('.row[data-id=codex] .state').textContent === '已托管');
     assert.equal((await picks())[1][1], 'kimi-k2');
     await page.click('#verify');
-    await page.waitForFunction(() => document.querySelector('.row[data-id=codex] select')?.value === 'gpt-5-codex');
+    await page.waitForSelector('#verify:not(:disabled)');
+    await page.waitForSelector('#status.ok');
+    assert.equal((await picks())[1][1], 'kimi-k2');
+    assert.equal((await picks())[0][1], 'claude-sonnet-4-5');
     await keyNeverShown(page);
     assert.deepEqual(errors, []);
   });

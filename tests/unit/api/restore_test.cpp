@@ -96,3 +96,44 @@ TEST(RestoreRoutes, RecordNamingAnotherFileIsRefused) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Two writes of Codex, each with its after copy, the second the applied one.
+TEST(RestoreRoutes, AnyBackupByItsIdentifier) {
+  CodexWithBackup c;  // backup 1: before = 1 → written = 1
+  ASSERT_TRUE(saveAfterSnapshot("codex", c.id, {{c.config, "written = 1\n"}}).ok());
+  auto second = createBackup("codex", c.paths, "https://other.example", "m2");
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(saveAfterSnapshot("codex", *second, {{c.config, "written = 2\n"}}).ok());
+  c.env.scratch().file("home/.codex/" + platform::baseName(c.config), "written = 2\n");
+  ASSERT_TRUE(saveState({{"codex", appliedState{"t", "https://other.example", "m2", *second}}}).ok());
+  auto pick = [&](const std::string& mode, const std::string& backup) {
+    return call("POST", "/api/restore", Json{{"id", "codex"}, {"mode", mode}, {"backup", backup}}.dump());
+  };
+
+  for (const std::string bad : {"nope", "../codex", "20991231-000000"}) {
+    Response r = pick("after", bad);
+    EXPECT_EQ(r.status, 404) << bad;
+    EXPECT_EQ(r.body, "找不到备份 " + bad + "\n");
+  }
+  EXPECT_EQ(readText(c.config), "written = 2\n");
+
+  // The older write's output comes back, and it becomes the applied write.
+  Response older = pick("after", c.id);
+  ASSERT_EQ(older.status, 200) << older.body;
+  EXPECT_EQ(parseJSON(older.body)->at("restored"), c.id);
+  EXPECT_EQ(readText(c.config), "written = 1\n");
+  EXPECT_EQ(loadState()["codex"].Backup, c.id);
+  EXPECT_EQ(loadState()["codex"].Base, "https://relay.example");
+
+  // Undo of the older write: before it, and the record forgotten as any undo does.
+  Response undo = pick("before", c.id);
+  ASSERT_EQ(undo.status, 200) << undo.body;
+  EXPECT_EQ(readText(c.config), "before = 1\n");
+  EXPECT_EQ(loadState().count("codex"), 0u);
+}
+
+}  // namespace
+}  // namespace orvel
