@@ -148,11 +148,18 @@ std::optional<Refusal> checkApplyWith(applyRequest& r, std::vector<catalogItem> 
 }
 
 Json applyItems(const applyRequest& r) {
-  return forEachItem(r, [](const Client& client, const Params& p) {
-    auto backup = applyClient(client, p);
-    if (backup) return Json{{"ok", true}, {"backup", *backup}};
-    return Json{{"ok", false}, {"error", backup.errorText()}};
+  // The rows are gathered first and written together, so that their applied-state
+  // records reach state.json in one write.
+  std::vector<ApplyRow> rows;
+  Json results = forEachItem(r, [&rows](const Client& client, const Params& p) {
+    rows.push_back({client, p});
+    return Json(nullptr);
   });
+  std::vector<Result<std::string>> written = applyClients(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
+                                            : Json{{"ok", false}, {"error", written[i].errorText()}};
+  return results;
 }
 
 Json previewItems(const applyRequest& r) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "clients/clients.h"
@@ -12,6 +13,15 @@ namespace orvel {
 
 // Returns the backup identifier of the write, which puts exactly planClient's texts.
 Result<std::string> applyClient(const Client& client, const Params& params);
+
+// Several rows of one request, in order, each written as applyClient writes it; their
+// applied-state records go to state.json together once the last row is done. A row
+// whose record cannot be saved reports that error.
+struct ApplyRow {
+  Client client;
+  Params params;
+};
+std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows);
 
 // The complete new texts a write of this client would put on disk, with every check a
 // write makes before its backup (paths, read-only files, checkFileMap). Reads only:
