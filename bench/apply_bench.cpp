@@ -1264,7 +1264,7 @@ void BM_BuildOne(benchmark::State& state) {
   state.counters["written_bytes"] = static_cast<double>(bytes);
   state.SetLabel(client.ID);
 }
-BENCHMARK(BM_BuildOne)->ArgsProduct({benchmark::CreateDenseRange(0, 16, 1), {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOne)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
