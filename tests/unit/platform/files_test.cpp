@@ -121,16 +121,22 @@ TEST(Files, BatchedAtomicWriteReplacesInOrderAndStopsWhole) {
       return blocked == std::string(n) + ":no-folder" ? join(dir.path(), "gone", n) : dir / n;
     };
     for (const char* n : {"a", "b", "c"}) {
-      if (blocked == std::string(n) + ":folder") ASSERT_TRUE(makeDirs(dir / n));
-      else if (blocked != std::string(n) + ":no-folder")
+      if (blocked == std::string(n) + ":folder") {
+        ASSERT_TRUE(makeDirs(dir / n));
+      } else if (blocked != std::string(n) + ":no-folder") {
         ASSERT_TRUE(writeFileAtomic(dir / n, std::string(1, static_cast<char>(n[0] - 32)) + "1"));
+      }
     }
-    if (blocked == "b:read-only") ASSERT_TRUE(setMode(dir / "b", 0444));
+    if (blocked == "b:read-only") {
+      ASSERT_TRUE(setMode(dir / "b", 0444));
+    }
     std::size_t failed = 99;
     const Status st = writeFilesAtomic({{path("a"), "A2"}, {path("b"), "B2"}, {path("c"), "C2"}}, &failed);
     (void)setMode(dir / "b", 0644);
     EXPECT_EQ(st.ok(), blocked.empty()) << (st.ok() ? "" : st.errorText());
-    if (!st.ok()) EXPECT_EQ(failed, c.failed);
+    if (!st.ok()) {
+      EXPECT_EQ(failed, c.failed);
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       const std::string name(1, static_cast<char>('a' + i));
       auto text = readFile(dir / name);
