@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -39,6 +41,8 @@
 #include "platform/platform.h"
 #include "store/apply.h"
 #include "api/handlers.h"
+#include "api/operations.h"
+#include "formats/diff.h"
 #include "../tests/unit/catalog/fake_station.h"
 
 namespace {
@@ -924,6 +928,8 @@ struct Fixture {
   // What one write of all eighteen rows puts on disk, client by client (from planClient,
   // which is exactly what applyClient writes).
   std::vector<orvel::FileMap> planned;
+  std::vector<orvel::Client> table;  // the rows written, in table order
+  std::string refused;               // rows left out, by identifier
   std::string error;  // set when the fixture itself is broken
 
   Fixture() {
@@ -950,13 +956,18 @@ struct Fixture {
     if (ids.size() != kModels) error = "catalogue ids are not unique";
 
     reset();
-    for (const auto& c : orvel::allClients()) {
+    for (auto& c : orvel::allClients()) {
       auto files = orvel::planClient(c, params());
       if (!files) {
-        error = c.ID + ": " + files.errorText();
-        break;
+        // The program's own refusal for this user's files (a reader that finds the
+        // user's setting would win): the row is left out, named in the label and on
+        // standard error, so the figures say which rows they cover.
+        refused += (refused.empty() ? "" : ",") + c.ID;
+        std::fprintf(stderr, "left out: %s: %s\n", c.ID.c_str(), files.errorText().c_str());
+        continue;
       }
       planned.push_back(std::move(*files));
+      table.push_back(std::move(c));
     }
   }
   ~Fixture() { (void)orvel::platform::removeTree(root); }
@@ -1008,26 +1019,27 @@ void setCounters(benchmark::State& state) {
   state.counters["start_bytes"] = static_cast<double>(f.startBytes);
   state.counters["written_files"] = static_cast<double>(files);
   state.counters["written_bytes"] = static_cast<double>(bytes);
+  state.counters["rows"] = static_cast<double>(f.table.size());
+  if (!f.refused.empty()) state.SetLabel("refused: " + f.refused);
 }
 
-// The loop of /api/apply after its station check: one Params per row, applyClient,
-// the reply object.
+// The loop of /api/apply after its station check: one Params per row, the rows
+// written together by applyClients, the reply object.
 Json applyAll(const std::vector<orvel::Client>& table, const orvel::Params& request) {
+  std::vector<orvel::ApplyRow> rows;
+  for (const auto& client : table) rows.push_back({client, request});  // a fresh Params per row
+  std::vector<orvel::Result<std::string>> written = orvel::applyClients(rows);
   Json results = Json::object();
-  for (const auto& client : table) {
-    orvel::Params p = request;  // the handler builds a fresh Params for every row
-    auto backup = orvel::applyClient(client, p);
-    if (backup)
-      results[client.ID] = Json{{"ok", true}, {"backup", *backup}};
-    else
-      results[client.ID] = Json{{"ok", false}, {"error", backup.errorText()}};
-  }
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
+                                            : Json{{"ok", false}, {"error", written[i].errorText()}};
   return results;
 }
 
 // Every row wrote, and reads back as managed. Empty when so.
 std::string checkWrite(const std::vector<orvel::Client>& table, const Json& results) {
-  if (results.size() != 18) return "expected 18 results, got " + std::to_string(results.size());
+  if (results.size() != table.size())
+    return "expected " + std::to_string(table.size()) + " results, got " + std::to_string(results.size());
   for (const auto& client : table) {
     const auto found = results.find(client.ID);
     if (found == results.end()) return client.ID + ": no result";
@@ -1041,7 +1053,7 @@ std::string checkWrite(const std::vector<orvel::Client>& table, const Json& resu
 void BM_ApplyAll(benchmark::State& state) {
   if (!fixtureReady(state)) return;
   Fixture& f = fixture();
-  const std::vector<orvel::Client> table = orvel::allClients();
+  const std::vector<orvel::Client>& table = f.table;
   const orvel::Params request = f.params();
   bool checked = false;
   for (auto _ : state) {
@@ -1077,7 +1089,7 @@ void BM_HandleApply(benchmark::State& state) {
     data.push_back(orvel::catalogItemToJSON(item));
     catalog.push_back(orvel::catalogItemToJSON(item));
   }
-  const std::vector<orvel::Client> table = orvel::allClients();
+  const std::vector<orvel::Client>& table = f.table;
   for (const auto& c : table) items.push_back({{"id", c.ID}, {"model", p.Model}});
   orvel::testing::FakeStation station(
       orvel::testing::reply(200, Json{{"object", "list"}, {"data", data}}.dump()));
@@ -1146,7 +1158,7 @@ void BM_PlanAll(benchmark::State& state) {
   if (!fixtureReady(state)) return;
   Fixture& f = fixture();
   f.reset();
-  const std::vector<orvel::Client> table = orvel::allClients();
+  const std::vector<orvel::Client>& table = f.table;
   const orvel::Params request = f.params();
   for (auto _ : state) {
     for (const auto& client : table) {
@@ -1161,12 +1173,55 @@ void BM_PlanAll(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanAll)->Unit(benchmark::kMillisecond);
 
+// The preview of the same request: /api/preview's work after its station check. Its
+// parts are the planning (BM_PlanAll) and the diff of every file shown (BM_DiffAll).
+void BM_PreviewAll(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  Fixture& f = fixture();
+  f.reset();
+  const orvel::Params p = f.params();
+  orvel::applyRequest r;
+  r.Base = p.Base;
+  r.Key = p.Key;
+  r.Models = p.Models;
+  r.Catalog = p.Catalog;
+  for (const auto& c : f.table) r.Items.push_back({c.ID, p.Model});
+  size_t shown = 0;
+  for (auto _ : state) {
+    Json reply = orvel::previewItems(r);
+    shown = 0;
+    for (const auto& [id, row] : reply.items())
+      if (row.value("ok", false)) shown += row["files"].size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["files_shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_PreviewAll)->Unit(benchmark::kMillisecond);
+
+// The diff part of the preview alone: every planned file against what is on disk, with
+// the key masked, as the preview shows it.
+void BM_DiffAll(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  Fixture& f = fixture();
+  f.reset();
+  const std::string key = f.params().Key;
+  for (auto _ : state)
+    for (const auto& files : f.planned)
+      for (const auto& [path, text] : files) {
+        const auto old = f.start.find(path);
+        const bool exists = old != f.start.end();
+        std::string diff = orvel::unifiedDiff(exists ? old->second : "", text, exists ? path : "/dev/null", path);
+        benchmark::DoNotOptimize(orvel::maskDiffSecrets(diff, key));
+      }
+}
+BENCHMARK(BM_DiffAll)->Unit(benchmark::kMillisecond);
+
 // Breakdown: the writers alone.
 void BM_BuildAll(benchmark::State& state) {
   if (!fixtureReady(state)) return;
   Fixture& f = fixture();
   f.reset();
-  const std::vector<orvel::Client> table = orvel::allClients();
+  const std::vector<orvel::Client>& table = f.table;
   const orvel::Params request = f.params();
   const std::string home = orvel::homeDir();
   for (auto _ : state) {
@@ -1187,7 +1242,7 @@ void BM_BuildOne(benchmark::State& state) {
   if (!fixtureReady(state)) return;
   Fixture& f = fixture();
   f.reset();
-  const orvel::Client client = orvel::allClients().at(static_cast<size_t>(state.range(0)));
+  const orvel::Client client = f.table.at(static_cast<size_t>(state.range(0)) % f.table.size());
   const orvel::Params request = f.params();
   const std::string home = orvel::homeDir();
   const bool plan = state.range(1) != 0;
@@ -1209,7 +1264,7 @@ void BM_BuildOne(benchmark::State& state) {
   state.counters["written_bytes"] = static_cast<double>(bytes);
   state.SetLabel(client.ID);
 }
-BENCHMARK(BM_BuildOne)->ArgsProduct({benchmark::CreateDenseRange(0, 17, 1), {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOne)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

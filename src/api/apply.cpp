@@ -173,21 +173,27 @@ std::optional<Refusal> checkApplyWith(applyRequest& r, std::vector<catalogItem> 
 }
 
 Json applyItems(const applyRequest& r) {
-  return forEachItem(r, [&](const Client& client, const Params& p, const applyItem& item) {
+  // The rows are gathered first and written together, so that their applied-state
+  // records reach state.json in one write.
+  std::vector<ApplyRow> rows;
+  Json results = forEachItem(r, [&](const Client& client, const Params& p, const applyItem& item) {
     if (r.Update) {
       const std::set<std::string> overwrite(item.Overwrite.begin(), item.Overwrite.end());
       auto plan = planUpdate(client, p, overwrite);
       if (!plan) return Json{{"ok", false}, {"error", plan.errorText()}};
       if (std::string refused = keepRefusal(*plan, overwrite); !refused.empty())
         return Json{{"ok", false}, {"error", refused}};
-      auto backup = applyPlanned(client, p, plan->Files);
-      if (backup) return Json{{"ok", true}, {"backup", *backup}};
-      return Json{{"ok", false}, {"error", backup.errorText()}};
+      rows.push_back({client, p, std::move(plan->Files)});
+    } else {
+      rows.push_back({client, p, std::nullopt});
     }
-    auto backup = applyClient(client, p);
-    if (backup) return Json{{"ok", true}, {"backup", *backup}};
-    return Json{{"ok", false}, {"error", backup.errorText()}};
+    return Json(nullptr);
   });
+  std::vector<Result<std::string>> written = applyClients(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
+                                            : Json{{"ok", false}, {"error", written[i].errorText()}};
+  return results;
 }
 
 Json previewItems(const applyRequest& r) {

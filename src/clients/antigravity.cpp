@@ -54,7 +54,7 @@ Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
 Effective antigravityUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(antigravityDir(home), "settings.json");
-  const std::optional<Json> settings = readJSON(path);
+  const SharedJson settings = readJSON(path);
   auto text = [](const Json* o, const char* key) {
     if (!o || !o->is_object()) return std::string();
     const auto it = o->find(key);

@@ -109,7 +109,7 @@ const Json* chatboxAt(const Json* o, const char* key) {
 Effective chatboxUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(chatboxDataDir(home), "config.json");
-  const std::optional<Json> doc = readJSON(path);
+  const SharedJson doc = readJSON(path);
   const Json* settings = doc ? chatboxAt(&*doc, "settings") : nullptr;
   const Json* choice = chatboxAt(settings, "defaultChatModel");
   const std::string provider = chatboxText(choice, "provider");

@@ -71,7 +71,7 @@ Effective claudeCodeUses(const std::string& home) {
   };
   std::vector<Layer> layers;  // the winner first
   for (const std::string& path : {managedPath, userPath})
-    if (std::optional<Json> doc = readJSON(path)) layers.push_back({path, std::move(*doc)});
+    if (const SharedJson doc = readJSON(path)) layers.push_back({path, *doc});
 
   // A variable as Claude Code sees it: the settings' env first, then the process.
   auto variable = [&](const std::string& name) -> std::optional<Setting> {

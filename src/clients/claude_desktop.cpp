@@ -122,7 +122,7 @@ Effective claudeDesktopUses(const std::string& home) {
   Effective e;
   const std::vector<std::string> paths = claudeDesktopPaths(home);
   for (std::size_t i = 0; i < 2; ++i) {
-    const std::optional<Json> config = readJSON(paths[i]);
+    const SharedJson config = readJSON(paths[i]);
     if (!config || desktopText(*config, "deploymentMode") != "3p") {
       e.Base = {"Anthropic 官方服务", paths[i] + " 里的 deploymentMode"};
       return e;
@@ -137,7 +137,7 @@ Effective claudeDesktopUses(const std::string& home) {
           }
     }
   }
-  const std::optional<Json> index = readJSON(paths[3]);
+  const SharedJson index = readJSON(paths[3]);
   const std::string applied = index ? desktopText(*index, "appliedId") : "";
   // Only a plain identifier names a file of the library.
   if (applied.empty() || applied.find_first_not_of("0123456789abcdefABCDEF-") != std::string::npos) {
@@ -145,7 +145,7 @@ Effective claudeDesktopUses(const std::string& home) {
     return e;
   }
   const std::string entryPath = platform::join(platform::dirName(paths[3]), applied + ".json");
-  const std::optional<Json> entry = readJSON(entryPath);
+  const SharedJson entry = readJSON(entryPath);
   if (!entry) {
     e.Base = {"", paths[3] + " 里的 appliedId"};
     return e;

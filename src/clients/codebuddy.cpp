@@ -140,7 +140,7 @@ Effective codebuddyUses(const std::string& home) {
   const std::string dir = codebuddyHome(home);
   const std::string settingsPath = platform::join(dir, "settings.json");
   const std::string modelsPath = platform::join(dir, "models.json");
-  const std::optional<Json> settingsDoc = readJSON(settingsPath);
+  const SharedJson settingsDoc = readJSON(settingsPath);
   const Json* settings = settingsDoc && settingsDoc->is_object() ? &*settingsDoc : nullptr;
 
   bool overridden = false;
@@ -150,7 +150,7 @@ Effective codebuddyUses(const std::string& home) {
   if (e.Model.Value.empty()) return e;
   const std::string model = e.Model.Value;
 
-  const std::optional<Json> doc = readJSON(modelsPath);
+  const SharedJson doc = readJSON(modelsPath);
   const Json* entry = nullptr;
   const Json* foreign = nullptr;
   // Kept alive here: entry and foreign point into it.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "locations/locations.h"
+#include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
 #include "formats/toml_values.h"
@@ -140,8 +141,9 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
 Effective codexUses(const std::string& home) {
   const std::string path = platform::join(codexHome(home), "config.toml");
   Effective e;
-  const Result<Json> doc = tomlToJSON(readText(path));
-  if (!doc) return e;
+  const Result<SharedJson> parsed = tomlToJSONShared(readText(path));
+  if (!parsed) return e;
+  const Json* doc = parsed->get();
   auto text = [](const Json& o, const char* k) {
     if (!o.is_object()) return std::string();
     const auto it = o.find(k);

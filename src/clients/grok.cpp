@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "clients/clients.h"
+#include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
 #include "formats/toml_values.h"
@@ -70,8 +71,8 @@ Effective grokUses(const std::string& home) {
     return it != o->end() && it->is_object() ? &*it : nullptr;
   };
 
-  Result<Json> file = tomlToJSON(readText(path));
-  const Json* config = file && file->is_object() ? &*file : nullptr;
+  const Result<SharedJson> file = tomlToJSONShared(readText(path));
+  const Json* config = file && (*file)->is_object() ? file->get() : nullptr;
   // The overlay, where set: inline TOML, or a file.
   Json overlay = Json::object();
   std::string overlayName;

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
 #include "formats/toml_values.h"
@@ -100,8 +101,9 @@ Effective kimiUses(const std::string& home) {
     return e;
   }
 
-  Result<Json> doc = tomlToJSON(readText(path));
-  if (!doc || !doc->is_object()) return e;
+  const Result<SharedJson> parsed = tomlToJSONShared(readText(path));
+  if (!parsed || !(*parsed)->is_object()) return e;
+  const Json* doc = parsed->get();
   auto text = [](const Json& o, const char* key) {
     const auto it = o.find(key);
     return it != o.end() && it->is_string() ? trimSpace(it->get<std::string>()) : std::string();

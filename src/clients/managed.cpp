@@ -35,7 +35,7 @@ bool textContains(const std::string& path, std::string_view marker) {
 // (nullptr when absent); a file that gives no document answers no.
 template <class Test>
 bool jsonFileHas(const std::string& file, std::string_view path, Test test) {
-  const std::optional<Json> doc = readJSON(file);
+  const SharedJson doc = readJSON(file);
   return doc && test(jsonPointer(*doc, path));
 }
 
@@ -57,7 +57,7 @@ const Json* jsonPointer(const Json& value, std::string_view path) {
 }
 
 bool managedByBaseOrProvider(const std::string& file, std::initializer_list<std::string_view> paths) {
-  const std::optional<Json> doc = readJSON(file);
+  const SharedJson doc = readJSON(file);
   if (!doc) return false;
   for (std::string_view path : paths)
     if (jsonPointer(*doc, path)) return true;
@@ -121,9 +121,9 @@ bool zcodeManaged(const std::string& home) {
 
 bool workbuddyManaged(const std::string& home) {
   // Plain JSON, and either shape of the file: as WorkBuddy itself reads it.
-  const Result<Json> doc = parseJSON(readText(join(workbuddyHome(home), "models.json")));
+  const Result<SharedJson> doc = parseJSONShared(readText(join(workbuddyHome(home), "models.json")));
   if (!doc) return false;
-  for (const Json& model : workbuddyModels(*doc))
+  for (const Json& model : workbuddyModels(**doc))
     if (isText(jsonPointer(model, "vendor"), kProviderID)) return true;
   return false;
 }

@@ -4,6 +4,7 @@
 
 #include "formats/yaml.h"
 #include "writers/orvel.h"
+#include "writers/yaml_file.h"
 
 namespace orvel {
 
@@ -11,12 +12,7 @@ namespace {
 
 // The root node of the text's first document; null for blank text, text that does not
 // parse, or a document without content.
-YamlNodePtr rootNode(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return nullptr;
-  auto doc = parseYAML(text);
-  if (!doc.ok() || (*doc)->content.empty()) return nullptr;
-  return rootOf(*doc);
-}
+YamlNodePtr rootNode(std::string_view text) { return yamlFirstRoot(text); }
 
 bool hasKey(const YamlNodePtr& map, std::string_view key) { return yamlMapNode(map, key) != nullptr; }
 

@@ -120,7 +120,8 @@ Effective openclawUses(const std::string& home) {
     break;
   }
   const std::string file = path;
-  const Json root = readJSON(path).value_or(Json::object());
+  const SharedJson rootDoc = readJSON(path);
+  const Json& root = jsonObjectOrEmpty(rootDoc);
   const Json agents = root.contains("agents") && root["agents"].is_object() ? root["agents"] : Json::object();
   const Json defaults = agents.contains("defaults") && agents["defaults"].is_object() ? agents["defaults"] : Json::object();
 

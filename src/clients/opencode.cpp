@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "locations/locations.h"
@@ -94,7 +95,7 @@ namespace {
 // One configuration file OpenCode reads, in its order (later wins).
 struct Layer {
   std::string source;  // the file, or the variable that holds the text
-  Json doc;
+  SharedJson doc;      // never null
 };
 
 const Json* at(const Json& doc, std::initializer_list<const char*> keys) {
@@ -112,7 +113,10 @@ std::string textOf(const Json* v) { return v && v->is_string() ? v->get<std::str
 
 // OpenCode's parser takes comments and trailing commas, so a file the writer would
 // refuse still counts when it is another of the files OpenCode reads.
-std::optional<Json> readLenient(std::string_view text) {
+SharedJson readLenient(std::string_view text) {
+  // Most files are plain JSON, read once for every reader of the write's check.
+  if (Result<SharedJson> plain = parseJSONShared(text); plain)
+    return (*plain)->is_object() ? *plain : nullptr;
   const std::string plain = stripJSONC(text);
   std::string out;
   out.reserve(plain.size());
@@ -133,9 +137,9 @@ std::optional<Json> readLenient(std::string_view text) {
     }
     out += c;
   }
-  Result<Json> doc = parseJSON(out);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  return std::move(doc).value();
+  Result<SharedJson> doc = parseJSONShared(out);
+  if (!doc || !(*doc)->is_object()) return nullptr;
+  return *doc;
 }
 
 }  // namespace
@@ -157,7 +161,7 @@ std::optional<Json> readLenient(std::string_view text) {
 Effective opencodeUses(const std::string& home) {
   std::vector<Layer> layers;
   auto add = [&](const std::string& path) {
-    if (std::optional<Json> doc = readLenient(readText(path))) layers.push_back({path, std::move(*doc)});
+    if (SharedJson doc = readLenient(readText(path))) layers.push_back({path, std::move(doc)});
   };
   const std::string global = platform::join(xdgConfig(home), "opencode");
   for (const char* name : {"config.json", "opencode.json", "opencode.jsonc"}) add(platform::join(global, name));
@@ -165,7 +169,7 @@ Effective opencodeUses(const std::string& home) {
   if (auto v = platform::getEnv("OPENCODE_CONFIG_DIR"); v && !v->empty())
     for (const char* name : {"opencode.json", "opencode.jsonc"}) add(platform::join(*v, name));
   if (auto v = platform::getEnv("OPENCODE_CONFIG_CONTENT"); v && !v->empty())
-    if (std::optional<Json> doc = readLenient(*v)) layers.push_back({"环境变量 OPENCODE_CONFIG_CONTENT", std::move(*doc)});
+    if (SharedJson doc = readLenient(*v)) layers.push_back({"环境变量 OPENCODE_CONFIG_CONTENT", std::move(doc)});
 #ifdef _WIN32
   std::string managed = platform::getEnv("ProgramData").value_or("C:\\ProgramData");
   managed = platform::join(managed, "opencode");
@@ -182,7 +186,7 @@ Effective opencodeUses(const std::string& home) {
   auto last = [&](std::initializer_list<const char*> keys, const std::string& setting) {
     Found f;
     for (const Layer& l : layers)
-      if (const Json* v = at(l.doc, keys)) f = {v, l.source + " 里的 " + setting};
+      if (const Json* v = at(*l.doc, keys)) f = {v, l.source + " 里的 " + setting};
     return f;
   };
 
@@ -234,7 +238,7 @@ Effective opencodeUses(const std::string& home) {
   // A header of that name, in any letter case, replaces the SDK's own.
   bool header = false;
   for (const Layer& l : layers)
-    if (const Json* h = at(l.doc, {"provider", kProviderID, "options", "headers"}); h && h->is_object())
+    if (const Json* h = at(*l.doc, {"provider", kProviderID, "options", "headers"}); h && h->is_object())
       for (const auto& [name, value] : h->items()) {
         std::string lower = name;
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -150,8 +150,10 @@ Effective piUses(const std::string& home) {
   const std::string modelsPath = platform::join(dir, "models.json");
   const std::string settingsPath = platform::join(dir, "settings.json");
   const std::string authPath = platform::join(dir, "auth.json");
-  const Json settings = readJSON(settingsPath).value_or(Json::object());
-  const Json models = readJSON(modelsPath).value_or(Json::object());
+  const SharedJson settingsDoc = readJSON(settingsPath);
+  const Json& settings = jsonObjectOrEmpty(settingsDoc);
+  const SharedJson modelsDoc = readJSON(modelsPath);
+  const Json& models = jsonObjectOrEmpty(modelsDoc);
   auto text = [](const Json& o, const char* k) {
     const auto it = o.find(k);
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -181,7 +183,7 @@ Effective piUses(const std::string& home) {
     if (auto v = platform::getEnv(key); v && !v->empty()) key = *v;
   e.Key = {key, modelsPath + " 里的 providers.orvel.apiKey"};
   bool ours = !scoped;
-  if (const std::optional<Json> auth = readJSON(authPath)) {
+  if (const SharedJson auth = readJSON(authPath)) {
     if (const auto it = auth->find(kProviderID); it != auth->end() && it->is_object()) {
       const std::string type = text(*it, "type");
       if (type == "api_key" || type == "oauth") {

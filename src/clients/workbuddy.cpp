@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clients/managed.h"
+#include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
@@ -197,8 +198,12 @@ Effective workbuddyUses(const std::string& home) {
   Effective e;
   if (!workbuddySharedFile(home).empty()) return e;
   const std::string path = platform::join(workbuddyHome(home), "models.json");
-  Result<Json> parsed = parseJSON(trimSpace(readText(path)));
-  if (!parsed) return e;
+  // The text as written parses as it is; the trimmed text only where it does not.
+  const std::string raw = readText(path);
+  Result<SharedJson> parsedShared = parseJSONShared(raw);
+  if (!parsedShared) parsedShared = parseJSONShared(trimSpace(raw));
+  if (!parsedShared) return e;
+  const Json* parsed = parsedShared->get();
   const std::vector<Json> entries = workbuddyModels(*parsed);
   const Json* mine = nullptr;
   for (const Json& entry : entries)

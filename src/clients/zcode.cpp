@@ -170,7 +170,7 @@ const Json* zcodeAt(const Json* o, const char* key) {
 Effective zcodeUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(home, ".zcode", "v2", "provider_config.json");
-  const std::optional<Json> doc = readJSON(path);
+  const SharedJson doc = readJSON(path);
   const Json* config = doc ? zcodeAt(&*doc, "config") : nullptr;
   const Json* choice = zcodeAt(config, "defaultModelSelection");
   const std::string provider = zcodeText(choice, "providerId");

@@ -1,5 +1,7 @@
 #include "formats/jsonc.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace orvel {
@@ -19,60 +21,61 @@ std::string_view trimSpace(std::string_view s) {
 
 std::string walkJSONC(std::string_view text,
                       const std::function<void(const std::string& comment)>& onComment) {
-  enum class State { normal, string, lineComment, blockComment };
-  State state = State::normal;
-  char quote = 0;
+  // Copied a run at a time: between the characters that change the state, nothing
+  // needs looking at (a megabyte of JSON is mostly such runs).
   std::string out;
-  std::string comment;
   out.reserve(text.size());
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    const char next = i + 1 < n ? text[i + 1] : '\0';
-    switch (state) {
-      case State::normal:
-        if (c == '"' || c == '\'') {
-          out += c;
-          quote = c;
-          state = State::string;
-        } else if (c == '/' && (next == '/' || next == '*')) {
-          comment.assign({c, next});
-          ++i;
-          state = next == '/' ? State::lineComment : State::blockComment;
-        } else {
-          out += c;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t at = text.find_first_of("\"'/", i);
+    if (at == std::string_view::npos) {
+      out.append(text, i, n - i);
+      break;
+    }
+    out.append(text, i, at - i);
+    const char c = text[at];
+    const char next = at + 1 < n ? text[at + 1] : '\0';
+    if (c == '"' || c == '\'') {
+      // A string runs to its closing quote; a backslash takes the next character along.
+      const char stops[] = {c, '\\', '\0'};
+      std::size_t j = at + 1;
+      for (;;) {
+        j = text.find_first_of(stops, j);
+        if (j == std::string_view::npos) {
+          j = n;
+          break;
         }
-        break;
-      case State::string:
-        out += c;
-        if (c == '\\') {
-          if (i + 1 < n) out += text[++i];
-        } else if (c == quote) {
-          state = State::normal;
+        if (text[j] == c) {
+          ++j;
+          break;
         }
+        j = std::min(j + 2, n);
+      }
+      out.append(text, at, j - at);
+      i = j;
+    } else if (next == '/') {
+      const std::size_t end = text.find('\n', at + 2);
+      if (end == std::string_view::npos) {
+        onComment(std::string(text.substr(at)));
         break;
-      case State::lineComment:
-        comment += c;
-        if (c == '\n') {
-          onComment(comment);
-          comment.clear();
-          out += '\n';  // keeps the line structure of the output
-          state = State::normal;
-        }
+      }
+      onComment(std::string(text.substr(at, end + 1 - at)));
+      out += '\n';  // keeps the line structure of the output
+      i = end + 1;
+    } else if (next == '*') {
+      const std::size_t end = text.find("*/", at + 2);
+      if (end == std::string_view::npos) {
+        onComment(std::string(text.substr(at)));
         break;
-      case State::blockComment:
-        comment += c;
-        if (c == '*' && next == '/') {
-          comment += next;
-          ++i;
-          onComment(comment);
-          comment.clear();
-          state = State::normal;
-        }
-        break;
+      }
+      onComment(std::string(text.substr(at, end + 2 - at)));
+      i = end + 2;
+    } else {
+      out += c;
+      i = at + 1;
     }
   }
-  if (!comment.empty()) onComment(comment);
   return out;
 }
 
@@ -127,12 +130,30 @@ ReadOverlay::ReadOverlay(const std::map<std::string, std::string>& files) : prev
 
 ReadOverlay::~ReadOverlay() { tOverlay = previous_; }
 
-std::optional<Json> readJSON(const std::string& path) {
+namespace {
+
+SharedJson parseJSONCObject(const std::string& text) {
+  Result<SharedJson> parsed = parseJSONShared(stripJSONC(text));
+  if (!parsed || !(*parsed)->is_object()) return nullptr;
+  return *parsed;
+}
+
+}  // namespace
+
+SharedJson readJSON(const std::string& path) {
   Result<std::string> text = readThrough(path);
-  if (!text) return std::nullopt;
-  Result<Json> parsed = parseJSON(stripJSONC(*text));
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(parsed).value();
+  if (!text) return nullptr;
+  detail::ParseMemo* memo = detail::parseMemo();
+  if (!memo) return parseJSONCObject(*text);
+  if (auto it = memo->jsonc.find(*text); it != memo->jsonc.end()) return it->second;
+  SharedJson doc = parseJSONCObject(*text);
+  memo->jsonc.emplace(std::move(*text), doc);
+  return doc;
+}
+
+const Json& jsonObjectOrEmpty(const SharedJson& doc) {
+  static const Json empty = Json::object();
+  return doc ? *doc : empty;
 }
 
 Result<Json> parseJSONObject(std::string_view text, std::string_view label) {

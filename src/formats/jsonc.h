@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/json.h"
+#include "formats/parse_once.h"
 #include "platform/result.h"
 
 namespace orvel {
@@ -32,10 +33,13 @@ std::vector<std::string> extractJSONCComments(std::string_view text);
 // gets " */" (else it would swallow the new text), a line comment its line feed.
 std::string withLeadingComments(std::string_view oldText, std::string_view newText);
 
-// The file's JSON object with comments removed; nullopt when the file cannot be read,
+// The file's JSON object with comments removed; null when the file cannot be read,
 // is not valid JSON, or does not hold an object (null included). For readers to whom
-// a missing or broken file just means there is nothing to find.
-std::optional<Json> readJSON(const std::string& path);
+// a missing or broken file just means there is nothing to find. Shared and read-only:
+// under ParseOnce the same text gives the same object.
+SharedJson readJSON(const std::string& path);
+// The object, or an empty object for null.
+const Json& jsonObjectOrEmpty(const SharedJson& doc);
 
 // For writers: an empty or blank text, and the JSON text null, give an empty object.
 // Any other text that is not a JSON object (after comments are removed) gives

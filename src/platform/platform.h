@@ -63,6 +63,19 @@ Result<std::string> readFile(const std::string& path);
 inline constexpr const char* kDiskFull = "磁盘已满（没有剩余空间或文件数已用完）";
 inline constexpr const char* kFileKept = "文件保持原样";
 Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644);
+// writeFileAtomic for several files made durable together: every temporary copy is
+// written, then all of them reach the disk behind as few barriers as the system has
+// (one for a set on one Linux file system; Windows flushes each file), then they are
+// renamed over their targets in the order given. Until the first rename nothing is
+// replaced; a rename that fails stops the rest, whose targets stay as they were. An
+// interrupted call leaves every target old or new. `failed`, when given, gets the
+// position of the file an error is about.
+struct AtomicFile {
+  std::string path;
+  std::string data;
+  unsigned mode = 0644;
+};
+Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed = nullptr);
 // The refusal writeFileAtomic would give for a read-only file, checked ahead of a
 // series of writes; a missing file passes.
 Status checkWritable(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "formats/dotenv.h"
 #include "formats/jsonc.h"
+#include "formats/parse_once.h"
 #include "formats/toml.h"
 #include "formats/yaml.h"
 #include "locations/locations.h"
@@ -25,13 +26,13 @@ std::string lowerASCII(std::string s) {
 Status checkFormat(const Client& client, const std::string& path, const std::string& text) {
   const std::string ext = lowerASCII(platform::extension(path));
   if (ext == ".json") {
-    Result<Json> parsed = parseJSON(client.JSONComments ? stripJSONC(text) : text);
+    Result<SharedJson> parsed = parseJSONShared(client.JSONComments ? stripJSONC(text) : text);
     if (!parsed) return wrapError(path + " 不是合法 JSON", parsed.error());
   } else if (ext == ".toml") {
-    if (Status st = tomlParses(text); !st) return wrapError(path + " 不是合法 TOML", st.error());
+    if (auto parsed = tomlToJSONShared(text); !parsed) return wrapError(path + " 不是合法 TOML", parsed.error());
   } else if (ext == ".yaml" || ext == ".yml") {
     bool limit = false;
-    if (auto docs = parseYAMLStream(text, &limit); !docs)
+    if (auto docs = parseYAMLStreamShared(text, &limit); !docs)
       return wrapError(path + (limit ? " 超出本程序能读取的 YAML 范围" : " 不是合法 YAML"), docs.error());
   } else if (ext == ".env" || lowerASCII(platform::baseName(path)) == ".env") {
     if (Status st = dotenvParses(text); !st) return wrapError(path + " 不是合法的 .env 文件", st.error());
@@ -111,6 +112,9 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
                    "，为免覆盖未备份的文件，没有写入任何文件"};
     if (auto st = platform::checkWritable(entry.first); !st) return st.error();
   }
+  // The checks below read each new text several times (its format, the managed test,
+  // the reader of what the client will use): each is parsed once.
+  ParseOnce once;
   // Nothing a client could not read reaches the disk, and nothing is backed up for it.
   if (Status st = checkFileMap(client, home, *files); !st) {
     // Texts that read back but leave the client elsewhere: the reader names the
@@ -127,37 +131,75 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
   return files;
 }
 
-Result<std::string> applyClient(const Client& client, const Params& params) {
-  auto files = planClient(client, params);
-  if (!files) return files.error();
-  return applyPlanned(client, params, *files);
-}
+namespace {
 
-Result<std::string> applyPlanned(const Client& client, const Params& params, const FileMap& files) {
+// One row's write up to its applied-state record: the backup, the files, the after
+// copies. Returns the backup identifier.
+Result<std::string> writePlanned(const Client& client, const Params& params, const FileMap& files) {
   std::vector<std::string> paths = client.Paths(homeDir());
+  // Behind its own barrier: no file is replaced before every copy of it is on the disk.
   // The models go into the record so that a later verification can tell what the
   // station added or retired since.
   auto backupID = createBackup(client.ID, paths, params.Base, params.Model, orderedModels(params));
   if (!backupID) return backupID.error();
 
+  // The row's files behind one barrier, then renamed one by one: each is old or new.
+  std::vector<platform::AtomicFile> batch;
   for (const auto& [path, text] : files) {
     if (auto st = writeDirFor(path); !st) return st.error();
     bool credentials = platform::baseName(path) == ".credentials.yaml";
     // A new file that holds the key is the owner's alone; an existing file keeps its bits.
     bool secret = credentials || (!params.Key.empty() && text.find(params.Key) != std::string::npos);
-    if (auto st = platform::writeFileAtomic(path, text, secret ? 0600 : 0644); !st)
-      return wrapError("写入 " + path + " 失败", st.error());
-    // An existing file keeps its own bits through the replace; insist.
-    if (credentials) (void)platform::setMode(path, 0600);
+    batch.push_back({path, text, secret ? 0600u : 0644u});
   }
+  std::size_t failed = 0;
+  if (auto st = platform::writeFilesAtomic(batch, &failed); !st)
+    return wrapError("写入 " + batch[failed].path + " 失败", st.error());
+  // An existing file keeps its own bits through the replace; insist.
+  for (const auto& entry : files)
+    if (platform::baseName(entry.first) == ".credentials.yaml") (void)platform::setMode(entry.first, 0600);
 
   // A missing after copy only costs the "restore" choice; the write itself stands.
   (void)saveAfterSnapshot(client.ID, *backupID, files);
+  return backupID;
+}
 
-  appliedState record{platform::nowRFC3339(), params.Base, params.Model, *backupID};
-  if (auto st = updateState([&](StateMap& state) { state[client.ID] = record; }); !st)
-    return st.error();
-  return *backupID;
+}  // namespace
+
+Result<std::string> applyClient(const Client& client, const Params& params) {
+  std::vector<Result<std::string>> results = applyClients({ApplyRow{client, params}});
+  return std::move(results.front());
+}
+
+Result<std::string> applyPlanned(const Client& client, const Params& params, const FileMap& files) {
+  std::vector<Result<std::string>> results = applyClients({ApplyRow{client, params, files}});
+  return std::move(results.front());
+}
+
+std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows) {
+  std::vector<Result<std::string>> results;
+  std::vector<std::pair<std::string, appliedState>> records;
+  for (const ApplyRow& row : rows) {
+    if (row.files) {
+      results.push_back(writePlanned(row.client, row.params, *row.files));
+    } else if (auto files = planClient(row.client, row.params)) {
+      results.push_back(writePlanned(row.client, row.params, *files));
+    } else {
+      results.push_back(files.error());
+    }
+    if (results.back())
+      records.push_back({row.client.ID, appliedState{platform::nowRFC3339(), row.params.Base,
+                                                     row.params.Model, *results.back()}});
+  }
+  if (records.empty()) return results;
+  // One record for the whole request: every row's entry in one write of state.json.
+  Status st = updateState([&](StateMap& state) {
+    for (const auto& [id, record] : records) state[id] = record;
+  });
+  if (!st)
+    for (auto& r : results)
+      if (r) r = st.error();
+  return results;
 }
 
 }  // namespace orvel

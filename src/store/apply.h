@@ -2,7 +2,9 @@
 // copies and the applied-state record.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "clients/clients.h"
@@ -16,6 +18,16 @@ Result<std::string> applyClient(const Client& client, const Params& params);
 // Writes texts that planClient (or an update built on it) produced and checked: the
 // backup, the files, the after copies and the applied-state record.
 Result<std::string> applyPlanned(const Client& client, const Params& params, const FileMap& files);
+
+// Several rows of one request, in order, each written as applyClient writes it (or, given
+// its checked texts, as applyPlanned does); their applied-state records go to state.json
+// together once the last row is done. A row whose record cannot be saved reports that error.
+struct ApplyRow {
+  Client client;
+  Params params;
+  std::optional<FileMap> files;  // texts already planned and checked
+};
+std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows);
 
 // The complete new texts a write of this client would put on disk, with every check a
 // write makes before its backup (paths, read-only files, checkFileMap). Reads only:

@@ -61,8 +61,8 @@ Result<backupMeta> readMeta(const std::string& dir) {
   return backupMetaFromJSON(*doc);
 }
 
-Status writeMeta(const std::string& dir, const backupMeta& meta) {
-  return platform::writeFileAtomic(join(dir, kMetaName), renderJSONRecord(backupMetaToJSON(meta)), 0644);
+platform::AtomicFile metaFile(const std::string& dir, const backupMeta& meta) {
+  return {join(dir, kMetaName), renderJSONRecord(backupMetaToJSON(meta)), 0644};
 }
 
 // Claims a fresh directory for a backup taken at `createdAt`. Two backups of one
@@ -175,14 +175,16 @@ Result<std::string> createBackup(const std::string& client, const std::vector<st
   if (!id) return id.error();
   meta.ID = *id;
   std::string dir = join(root, meta.ID);
+  // One barrier for the copies and the record, and meta.json renamed last: a backup
+  // that stopped half-way is never listed.
+  std::vector<platform::AtomicFile> batch;
   for (size_t i = 0; i < meta.Files.size(); ++i) {
     const backupFile& f = meta.Files[i];
     if (!f.Existed) continue;
-    if (auto st = platform::writeFileAtomic(join(dir, f.Name), contents[i], copyModeOf(f.Path)); !st)
-      return st.error();
+    batch.push_back({join(dir, f.Name), std::move(contents[i]), copyModeOf(f.Path)});
   }
-  // meta.json last: a backup that stopped half-way is never listed.
-  if (auto st = writeMeta(dir, meta); !st) return st.error();
+  batch.push_back(metaFile(dir, meta));
+  if (auto st = platform::writeFilesAtomic(batch); !st) return st.error();
   return meta.ID;
 }
 
@@ -222,16 +224,19 @@ Status saveAfterSnapshot(const std::string& client, const std::string& backupID,
   std::string dir = join(backupsRoot(client), backupID);
   auto meta = readMeta(dir);
   if (!meta) return meta.error();
+  // The copies and the record behind one barrier, the record renamed last: it never
+  // names a copy that is not whole.
+  std::vector<platform::AtomicFile> batch;
   for (size_t i = 0; i < meta->Files.size(); ++i) {
     backupFile& f = meta->Files[i];
     auto it = written.find(f.Path);
     if (it == written.end()) continue;
     std::string name = afterCopyName(i, f.Path);
-    if (auto st = platform::writeFileAtomic(join(dir, name), it->second, copyModeOf(f.Path)); !st)
-      return st.error();
+    batch.push_back({join(dir, name), it->second, copyModeOf(f.Path)});
     f.After = name;
   }
-  return writeMeta(dir, *meta);
+  batch.push_back(metaFile(dir, *meta));
+  return platform::writeFilesAtomic(batch);
 }
 
 Status restoreBackup(const std::string& client, const std::string& backupID, bool after,

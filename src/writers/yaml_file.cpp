@@ -1,5 +1,7 @@
 #include "writers/yaml_file.h"
 
+#include "formats/parse_once.h"
+
 namespace orvel {
 
 Result<YamlNodePtr> yamlDocumentFor(std::string_view text, YamlKind kind, std::string_view invalid,
@@ -14,11 +16,19 @@ Result<YamlNodePtr> yamlDocumentFor(std::string_view text, YamlKind kind, std::s
   return doc;
 }
 
+YamlNodePtr yamlFirstRoot(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return nullptr;
+  // parseYAML's choice of document, from a parse the readers share.
+  Result<std::vector<YamlNodePtr>> docs = parseYAMLStreamShared(text);
+  if (!docs) return nullptr;
+  for (const YamlNodePtr& doc : *docs)
+    if (!doc->content.empty()) return rootOf(doc);
+  return nullptr;
+}
+
 YamlNodePtr yamlReadRoot(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return nullptr;
-  Result<YamlNodePtr> doc = parseYAML(text);
-  if (!doc || (*doc)->content.empty()) return nullptr;
-  return yamlDeref(rootOf(*doc));
+  return yamlDeref(yamlFirstRoot(text));
 }
 
 void yamlReplaceOwned(YamlNode& seq, const std::function<bool(const YamlNodePtr&)>& owned,

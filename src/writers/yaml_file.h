@@ -22,6 +22,8 @@ Result<YamlNodePtr> yamlDocumentFor(std::string_view text, YamlKind kind, std::s
 // For the readers of what a client will use: the root of the text's document, or null
 // for blank text, text the reader does not take, or a document without content.
 YamlNodePtr yamlReadRoot(std::string_view text);
+// The same root before an alias is followed (a root that is itself an alias).
+YamlNodePtr yamlFirstRoot(std::string_view text);
 
 // Replaces the elements of `seq` that `owned` accepts by `fresh`, appended at the end;
 // the comments above and below the replaced elements go with the new ones.

@@ -178,39 +178,102 @@ Status checkWritable(const std::string& path) {
   return okStatus();
 }
 
-Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed) {
+  auto at = [failed](std::size_t i) {
+    if (failed) *failed = i;
+  };
   std::lock_guard<std::mutex> guard(writeLock);
-  const std::string target = resolveLinks(path);
-  if (auto st = checkWritable(target); !st) return Error{"文件是只读的：" + path};
-  struct stat old {};
-  const bool created = !(::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode));
-  const unsigned bits = created ? mode : static_cast<unsigned>(old.st_mode & 07777);
-  const std::string folder = dirName(target);
-  removeLeftoverTemporaries(folder);
-  std::string tmpl = joinPath({folder, "." + temporaryStem(target) + ".tmp-XXXXXX"});
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
-  // the user's file part old, part new. Without a whole temporary copy the file stays.
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return notReplaced("create", name.data(), errno);
-  const std::string tmp(name.data());
-  bool ok = writeAll(fd, data) && ::fchmod(fd, bits) == 0 && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  struct Pending {
+    std::string target, tmp;
+    int fd = -1;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::string> cleaned;  // folders whose leftovers went before our own temporaries
+  auto discard = [&pending] {
+    for (Pending& p : pending) {
+      if (p.fd >= 0) ::close(p.fd);
+      ::unlink(p.tmp.c_str());
+    }
+  };
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const AtomicFile& file = files[index];
+    at(index);
+    Pending p;
+    p.target = resolveLinks(file.path);
+    if (auto st = checkWritable(p.target); !st) {
+      discard();
+      return Error{"文件是只读的：" + file.path};
+    }
+    struct stat old {};
+    const bool created = !(::stat(p.target.c_str(), &old) == 0 && S_ISREG(old.st_mode));
+    const unsigned bits = created ? file.mode : static_cast<unsigned>(old.st_mode & 07777);
+    const std::string folder = dirName(p.target);
+    if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
+      removeLeftoverTemporaries(folder);
+      cleaned.push_back(folder);
+    }
+    std::string tmpl = joinPath({folder, "." + temporaryStem(p.target) + ".tmp-XXXXXX"});
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
+    // the user's file part old, part new. Without a whole temporary copy the file stays.
+    p.fd = ::mkstemp(name.data());
+    if (p.fd < 0) {
+      int err = errno;
+      discard();
+      return notReplaced("create", name.data(), err);
+    }
+    p.tmp = name.data();
+    bool ok = writeAll(p.fd, file.data) && ::fchmod(p.fd, bits) == 0;
+    int err = errno;
+    pending.push_back(std::move(p));
+    if (!ok) {
+      const std::string tmp = pending.back().tmp;
+      discard();
+      return notReplaced("write", tmp, err);
+    }
   }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return notReplaced("write", tmp, err);
+  // Every temporary copy is on the disk before the first rename. The writeback of all
+  // of them is started first, so that the first fsync's journal commit takes in the
+  // others too and theirs find little left to do: in effect one barrier for the set.
+  // (syncfs would be one call, but it also waits for every other program's writes.)
+  if (pending.size() > 1)
+    for (const Pending& p : pending) (void)::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    at(i);
+    if (::fsync(pending[i].fd) != 0) {
+      int err = errno;
+      const std::string tmp = pending[i].tmp;
+      discard();
+      return notReplaced("write", tmp, err);
+    }
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(tmp.c_str());
-    return notReplaced("rename", target, err);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    Pending& p = pending[i];
+    at(i);
+    const int fd = p.fd;
+    p.fd = -1;
+    if (::close(fd) != 0) {
+      int err = errno;
+      const std::string tmp = p.tmp;
+      discard();
+      return notReplaced("write", tmp, err);
+    }
+  }
+  // In the order given: a caller puts the file that vouches for the others last.
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    at(i);
+    if (::rename(pending[i].tmp.c_str(), pending[i].target.c_str()) != 0) {
+      int err = errno;
+      for (std::size_t j = i; j < pending.size(); ++j) ::unlink(pending[j].tmp.c_str());
+      return notReplaced("rename", pending[i].target, err);
+    }
   }
   return okStatus();
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+  return writeFilesAtomic({AtomicFile{path, data, mode}});
 }
 
 Result<bool> tryLockFile(const std::string& path) {

@@ -190,39 +190,76 @@ Status checkWritable(const std::string& path) {
   return okStatus();
 }
 
-Status writeFileAtomic(const std::string& path, const std::string& data, unsigned) {
+Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed) {
+  auto at = [failed](std::size_t i) {
+    if (failed) *failed = i;
+  };
   std::lock_guard<std::mutex> guard(writeLock);
-  const std::string target = resolveLinks(path);
-  if (auto st = checkWritable(target); !st) return Error{"文件是只读的：" + path};
-  removeLeftoverTemporaries(dirName(target));
-  const std::string tmp = joinPath({dirName(target), "." + temporaryStem(target) + ".tmp-" +
-                                                         std::to_string(GetCurrentProcessId()) + "-" +
-                                                         std::to_string(tmpCounter.fetch_add(1))});
-  std::wstring wtmp = widen(tmp);
-  // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
-  // the user's file part old, part new. Without a whole temporary copy the file stays.
-  HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return notReplaced("create", tmp, GetLastError());
-  bool ok = writeAll(h, data) && FlushFileBuffers(h);
-  DWORD err = GetLastError();
-  CloseHandle(h);
-  if (!ok) {
-    DeleteFileW(wtmp.c_str());
-    return notReplaced("write", tmp, err);
-  }
-  // A scanner or the client itself may hold the file open for a moment.
-  const std::wstring wtarget = widen(target);
-  for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(wtmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
-    err = GetLastError();
-    if (attempt < 10 && (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION)) {
-      Sleep(100);
-      continue;
+  struct Pending {
+    std::string target, tmp;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::string> cleaned;  // folders whose leftovers went before our own temporaries
+  auto discard = [&pending] {
+    for (const Pending& p : pending) DeleteFileW(widen(p.tmp).c_str());
+  };
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const AtomicFile& file = files[index];
+    at(index);
+    Pending p;
+    p.target = resolveLinks(file.path);
+    if (auto st = checkWritable(p.target); !st) {
+      discard();
+      return Error{"文件是只读的：" + file.path};
     }
-    DeleteFileW(wtmp.c_str());
-    return notReplaced("rename", target, err);
+    const std::string folder = dirName(p.target);
+    if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
+      removeLeftoverTemporaries(folder);
+      cleaned.push_back(folder);
+    }
+    p.tmp = joinPath({folder, "." + temporaryStem(p.target) + ".tmp-" + std::to_string(GetCurrentProcessId()) +
+                                  "-" + std::to_string(tmpCounter.fetch_add(1))});
+    const std::wstring wtmp = widen(p.tmp);
+    // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
+    // the user's file part old, part new. Without a whole temporary copy the file stays.
+    // Windows has no barrier for a set of files: each copy is flushed on its own.
+    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      discard();
+      return notReplaced("create", p.tmp, err);
+    }
+    pending.push_back(p);
+    bool ok = writeAll(h, file.data) && FlushFileBuffers(h);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+      discard();
+      return notReplaced("write", p.tmp, err);
+    }
+  }
+  // In the order given: a caller puts the file that vouches for the others last.
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    at(i);
+    const std::wstring wtmp = widen(pending[i].tmp);
+    const std::wstring wtarget = widen(pending[i].target);
+    // A scanner or the client itself may hold the file open for a moment.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(wtmp.c_str(), wtarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+      DWORD err = GetLastError();
+      if (attempt < 10 && (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION)) {
+        Sleep(100);
+        continue;
+      }
+      for (std::size_t j = i; j < pending.size(); ++j) DeleteFileW(widen(pending[j].tmp).c_str());
+      return notReplaced("rename", pending[i].target, err);
+    }
   }
   return okStatus();
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
+  return writeFilesAtomic({AtomicFile{path, data, mode}});
 }
 
 Result<bool> tryLockFile(const std::string& path) {

@@ -170,8 +170,9 @@ class JsoncFiles : public ::testing::Test {
 };
 
 TEST_F(JsoncFiles, ReadJSON) {
-  EXPECT_EQ(readJSON(file("c.json", "// mine\r\n{\"a\": /* x */ [1]}\r\n")), (Json{{"a", {1}}}));
-  EXPECT_EQ(readJSON(file("e.json", "{}")), Json::object());
+  EXPECT_EQ(jsonObjectOrEmpty(readJSON(file("c.json", "// mine\r\n{\"a\": /* x */ [1]}\r\n"))), (Json{{"a", {1}}}));
+  ASSERT_TRUE(readJSON(file("e.json", "{}")));
+  EXPECT_EQ(*readJSON(file("e.json", "{}")), Json::object());
   EXPECT_FALSE(readJSON(missing()));
   EXPECT_FALSE(readJSON(dir_.string()));  // a folder cannot be read as a file
   EXPECT_FALSE(readJSON(file("empty.json", "")));

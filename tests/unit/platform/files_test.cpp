@@ -97,6 +97,57 @@ TEST(Files, LeftoverTemporaryFilesGoWithTheNextWriteOfTheirFolder) {
   EXPECT_TRUE(fileExists(elsewhere)) << "only the folder written is cleaned";
 }
 
+// A batch is all-or-nothing until its first rename: a refusal or a temporary that
+// cannot be made leaves every target as it was; a rename that fails keeps the files
+// before it replaced and the ones after it untouched. No temporary stays behind.
+TEST(Files, BatchedAtomicWriteReplacesInOrderAndStopsWhole) {
+  struct Case {
+    const char* name;
+    const char* blocked;            // which of a, b, c cannot be written, and how
+    std::vector<std::string> want;  // a, b, c afterwards
+    std::size_t failed;
+  };
+  const std::vector<Case> cases = {
+      {"all written", "", {"A2", "B2", "C2"}, 0},
+      {"read-only middle file", "b:read-only", {"A1", "B1", "C1"}, 1},
+      {"folder gone before the write", "c:no-folder", {"A1", "B1", ""}, 2},
+      {"target is a folder", "b:folder", {"A2", "", "C1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string blocked = c.blocked;
+    auto path = [&](const char* n) {
+      return blocked == std::string(n) + ":no-folder" ? join(dir.path(), "gone", n) : dir / n;
+    };
+    for (const char* n : {"a", "b", "c"}) {
+      if (blocked == std::string(n) + ":folder") {
+        ASSERT_TRUE(makeDirs(dir / n));
+      } else if (blocked != std::string(n) + ":no-folder") {
+        ASSERT_TRUE(writeFileAtomic(dir / n, std::string(1, static_cast<char>(n[0] - 32)) + "1"));
+      }
+    }
+    if (blocked == "b:read-only") {
+      ASSERT_TRUE(setMode(dir / "b", 0444));
+    }
+    std::size_t failed = 99;
+    const Status st = writeFilesAtomic({{path("a"), "A2"}, {path("b"), "B2"}, {path("c"), "C2"}}, &failed);
+    (void)setMode(dir / "b", 0644);
+    EXPECT_EQ(st.ok(), blocked.empty()) << (st.ok() ? "" : st.errorText());
+    if (!st.ok()) {
+      EXPECT_EQ(failed, c.failed);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name(1, static_cast<char>('a' + i));
+      auto text = readFile(dir / name);
+      EXPECT_EQ(text ? *text : "", c.want[i]) << name;
+    }
+    auto entries = listDir(dir.path());
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) EXPECT_EQ(e.name.find(".tmp-"), std::string::npos) << e.name;
+  }
+}
+
 #ifndef _WIN32
 TEST(Files, AtomicWriteGoesThroughASymbolicLinkToItsTarget) {
   TempDir dir;

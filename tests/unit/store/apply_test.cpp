@@ -7,11 +7,18 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "store/backup.h"
 #include "store/state.h"
 #include "clients/clients.h"
+#include "formats/json.h"
 #include "writers/station.h"
 #include "support/scratch.h"
 
@@ -219,7 +226,7 @@ TEST(ApplyClient, ResultTheManagedTestWouldNotRecogniseIsRefused) {
   const std::string path = env.scratch().file("home/cfg/a.json", "{\"provider\": \"orvel\"}");
   TestClient t{{"cfg/a.json"}};
   // The managed test reads through readText, so it must see the new text, not the disk.
-  t.managed = [&path](const std::string&) { return readJSON(path).value_or(Json{}).contains("provider"); };
+  t.managed = [&path](const std::string&) { return jsonObjectOrEmpty(readJSON(path)).contains("provider"); };
   t.output = FileMap{{path, "{\"other\": 1}\n"}};
   auto r = applyClient(t.client(), params());
   ASSERT_FALSE(r.ok());
@@ -403,6 +410,85 @@ TEST(Clients, SameStation) {
   EXPECT_FALSE(sameStation("https://a.example/v1/chat", "https://a.example"));
   EXPECT_FALSE(sameStation("", ""));
 }
+
+// The rows of one request are written in order; a refused row stops nothing, and every
+// row that wrote has its record in state.json.
+TEST(ApplyClients, EveryRowThatWroteIsRecordedAndARefusedRowStopsNothing) {
+  IsolatedHome env;
+  TestClient first{{"one.json"}}, refused{{"two.json"}, Error{"写不了"}}, last{{"three.toml"}};
+  first.output = FileMap{{join(env.home(), "one.json"), "{\"a\":1}\n"}};
+  last.output = FileMap{{join(env.home(), "three.toml"), "a = 1\n"}};
+  std::vector<ApplyRow> rows = {{first.client(), params("m1")}, {refused.client(), params("m2")},
+                                {last.client(), params("m3")}};
+  rows[1].client.ID = "refused";
+  rows[2].client.ID = "last";
+  const auto results = applyClients(rows);
+  ASSERT_EQ(results.size(), 3u);
+  ASSERT_TRUE(results[0].ok()) << results[0].errorText();
+  ASSERT_FALSE(results[1].ok());
+  EXPECT_NE(results[1].errorText().find("写不了"), std::string::npos);
+  ASSERT_TRUE(results[2].ok()) << results[2].errorText();
+  EXPECT_EQ(readText(join(env.home(), "three.toml")), "a = 1\n");
+
+  auto state = loadState();
+  EXPECT_EQ(state.count("refused"), 0u);
+  ASSERT_EQ(state.count("testclient"), 1u);
+  ASSERT_EQ(state.count("last"), 1u);
+  EXPECT_EQ(state["testclient"].Backup, *results[0]);
+  EXPECT_EQ(state["last"].Backup, *results[2]);
+  EXPECT_EQ(state["last"].Model, "m3");
+}
+
+#ifndef _WIN32
+// A write killed at any moment, again and again: each configuration file is either its
+// old or its new text, every backup that is listed holds whole copies, and state.json
+// reads. The kill lands at a different point of the write each round.
+TEST(ApplyClient, KilledAnywhereLeavesFilesOldOrNewAndBackupsWholeOrAbsent) {
+  IsolatedHome env;
+  const std::string a = join(env.home(), "cfg", "a.json"), b = join(env.home(), "cfg", "b.json");
+  auto body = [](const std::string& word) { return "{\"v\":\"" + std::string(400000, word[0]) + "\"}\n"; };
+  const std::string oldA = body("a"), oldB = body("b"), newA = body("x"), newB = body("y");
+  TestClient t{{"cfg/a.json", "cfg/b.json"}};
+  t.output = FileMap{{a, newA}, {b, newB}};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(platform::removeTree(dataDir()));
+    ASSERT_TRUE(platform::makeDirs(platform::dirName(a)));
+    ASSERT_TRUE(platform::writeFileAtomic(a, oldA));
+    ASSERT_TRUE(platform::writeFileAtomic(b, oldB));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 50; ++i) (void)applyClient(t.client(), params());
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(round * 2500));  // only varies where the kill lands
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const std::string nowA = readText(a), nowB = readText(b);
+    EXPECT_TRUE(nowA == oldA || nowA == newA);
+    EXPECT_TRUE(nowB == oldB || nowB == newB);
+    for (const backupMeta& m : listBackups("testclient")) {
+      const std::string dir = join(backupsRoot("testclient"), m.ID);
+      ASSERT_EQ(m.Files.size(), 2u);
+      for (std::size_t i = 0; i < 2; ++i) {
+        const backupFile& f = m.Files[i];
+        ASSERT_TRUE(f.Existed);
+        const std::string copy = readText(join(dir, f.Name));
+        EXPECT_TRUE(copy == (i ? oldB : oldA) || copy == (i ? newB : newA)) << m.ID << " " << f.Name;
+        if (!f.After.empty()) EXPECT_EQ(readText(join(dir, f.After)), i ? newB : newA) << m.ID;
+      }
+    }
+    if (platform::fileExists(statePath())) {
+      auto text = platform::readFile(statePath());
+      ASSERT_TRUE(text);
+      EXPECT_TRUE(parseJSON(*text).ok()) << "state.json is whole";
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace orvel
