@@ -244,7 +244,7 @@ int runApply(const Switches& sw) {
       err("所选模型不在当前站点清单中：" + model);
       return kRefused;
     }
-    r.Items.push_back({id, model});
+    r.Items.push_back({id, model, {}});
   }
   if (auto refused = checkApplyWith(r, *catalog)) {
     err(refused->message);

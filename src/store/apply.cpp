@@ -167,7 +167,7 @@ Result<std::string> writePlanned(const Client& client, const Params& params, con
 }  // namespace
 
 Result<std::string> applyClient(const Client& client, const Params& params) {
-  std::vector<Result<std::string>> results = applyClients({ApplyRow{client, params}});
+  std::vector<Result<std::string>> results = applyClients({ApplyRow{client, params, std::nullopt}});
   return std::move(results.front());
 }
 
