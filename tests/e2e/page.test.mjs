@@ -262,6 +262,9 @@ for (const target of all) {
       assert.equal(await page.isVisible('#veil'), false);
       assert.equal(restores().length, 1);
       await page.click('.row[data-id=codex] [data-act=before]');
+      // A rescan that redraws the rows while the dialog is open (an earlier one may still
+      // be under way) must not cost the focus its place.
+      await page.evaluate(() => scan(true));
       await page.click('#askYes');
       await logLine(page, `codex：已撤销写入，回到备份 ${backupOf(written[1][0])} 之前的状态`);
       // The rescan redraws the rows; the focus stays on the row's undo button.
