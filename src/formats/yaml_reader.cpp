@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/utf8.h"
 #include "formats/yaml.h"
 #include "formats/yaml_internal.h"
 
@@ -84,24 +85,6 @@ bool isUriChar(char c) {
   return isWordChar(c) || std::string_view("#;/?:@&=+$,_.!~*'()[]%").find(c) != std::string_view::npos;
 }
 bool isTagChar(char c) { return isUriChar(c) && c != '!' && !isFlowIndicator(c); }
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Refuses text that is not UTF-8 or holds characters YAML does not allow in a stream.
 void checkCharacters(std::string_view in) {
@@ -810,10 +793,10 @@ class Scanner {
             case '"': text += '"'; break;
             case '/': text += '/'; break;
             case '\\': text += '\\'; break;
-            case 'N': appendUtf8(text, 0x85); break;
-            case '_': appendUtf8(text, 0xA0); break;
-            case 'L': appendUtf8(text, 0x2028); break;
-            case 'P': appendUtf8(text, 0x2029); break;
+            case 'N': appendUTF8(text, 0x85); break;
+            case '_': appendUTF8(text, 0xA0); break;
+            case 'L': appendUTF8(text, 0x2028); break;
+            case 'P': appendUTF8(text, 0x2029); break;
             case 'x': hexLen = 2; break;
             case 'u': hexLen = 4; break;
             case 'U': hexLen = 8; break;
@@ -828,7 +811,7 @@ class Scanner {
               advance();
             }
             if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) fail(em, "双引号内的转义无效");
-            appendUtf8(text, cp);
+            appendUTF8(text, cp);
           }
         } else {
           copyRun(text, [&](std::size_t at) {
