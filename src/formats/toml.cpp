@@ -6,6 +6,7 @@
 #include <set>
 
 #include "formats/unicode_print.h"
+#include "formats/utf8.h"
 
 namespace orvel {
 
@@ -152,24 +153,6 @@ void skipBlanks(std::string_view s, std::size_t& pos) {
   while (pos < s.size() && isBlank(s[pos])) ++pos;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The body of a basic string key from just after its opening quote; `pos` ends after
 // the closing quote. nullopt for an unclosed string or an escape TOML does not have.
 std::optional<std::string> basicStringKey(std::string_view s, std::size_t& pos) {
@@ -206,7 +189,7 @@ std::optional<std::string> basicStringKey(std::string_view s, std::size_t& pos) 
           c32 = (c32 << 4) | static_cast<char32_t>(v);
         }
         if (c32 > 0x10FFFF || (c32 >= 0xD800 && c32 <= 0xDFFF)) return std::nullopt;
-        appendUtf8(out, c32);
+        appendUTF8(out, c32);
         pos += digits;
         break;
       }

@@ -117,20 +117,31 @@ function raw(port, text) {
 // test's event loop is busy with the flood and would send the request late) and on a
 // new connection (the server may close an idle kept-alive one to make room; a browser
 // then asks again on a new one).
+// On a machine loaded by the other tests the asking process may send its request only
+// after the flood has filled every place: the server then closes that silent connection
+// to make room, and the request is asked again on a new one (at most three times; the
+// figure counts the extra tries).
 const pageAsker = `
 const http = require('node:http');
 const start = process.hrtime.bigint();
 const done = (r) => { process.stdout.write(JSON.stringify(r)); process.exit(0); };
-const req = http.get(process.argv[1], { agent: false, timeout: 60000 }, (res) => {
-  let text = '';
-  res.setEncoding('utf8');
-  res.on('data', (d) => (text += d));
-  res.on('end', () => done({ ok: res.statusCode === 200 && text.includes('<html'),
-    ms: Number(process.hrtime.bigint() - start) / 1e6 }));
-  res.on('error', (e) => done({ ok: false, error: e.message }));
-});
-req.on('timeout', () => req.destroy(new Error('no answer within 60 s')));
-req.on('error', (e) => done({ ok: false, error: e.message }));
+let retries = 0;
+const ask = () => {
+  const req = http.get(process.argv[1], { agent: false, timeout: 60000 }, (res) => {
+    let text = '';
+    res.setEncoding('utf8');
+    res.on('data', (d) => (text += d));
+    res.on('end', () => done({ ok: res.statusCode === 200 && text.includes('<html'), retries,
+      ms: Number(process.hrtime.bigint() - start) / 1e6 }));
+    res.on('error', (e) => done({ ok: false, error: e.message }));
+  });
+  req.on('timeout', () => req.destroy(new Error('no answer within 60 s')));
+  req.on('error', (e) => {
+    if (e.code === 'ECONNRESET' && retries < 2) { retries++; ask(); return; }
+    done({ ok: false, error: e.message });
+  });
+};
+ask();
 `;
 function pageTime(p) {
   return new Promise((resolve) => {
@@ -316,10 +327,12 @@ for (const target of targets()) {
       });
       await new Promise((resolve) => setTimeout(resolve, 1000));
       const floodTimes = [];
+      let retried = 0;
       for (let i = 0; i < 5; i++) {
         const s = await pageTime(p);
         assert.ok(s.ok, `the page answers beside 1,000 reconnecting connections: ${s.error}`);
         floodTimes.push(s.ms);
+        retried += s.retries;
       }
       stop = true;
       flood.forEach((s) => s.destroy());
@@ -328,7 +341,7 @@ for (const target of targets()) {
       console.log(
         `[bench ${target.name}] page answer, median ms: quiet ${median(quiet).toFixed(1)}, ` +
           `130 slow bodies ${median(slowTimes).toFixed(1)}, 1000-connection reconnect flood ` +
-          `${median(floodTimes).toFixed(1)} (${opened} connections opened)`,
+          `${median(floodTimes).toFixed(1)} (${opened} connections opened, ${retried} page requests asked again)`,
       );
     });
 

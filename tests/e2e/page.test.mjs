@@ -208,7 +208,8 @@ for (const target of all) {
       const lines = await logLines(page);
       const from = lines.findIndex((l) => l[0] === '开始写入 2 个客户端…');
       assert.ok(from > 0, 'the write is logged');
-      const written = lines.slice(from + 1);
+      // Storing the key may finish after the write began (the page does not wait for it).
+      const written = lines.slice(from + 1).filter((l) => !l[0].startsWith('密钥已记住'));
       assert.equal(written.length, 2, 'one line per client and a quiet rescan');
       // Backups are named by their local time, the same form everywhere on the page.
       assert.match(written[0][0], /^claude-code：已写入（备份 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?: #\d+)?）$/);
