@@ -40,6 +40,13 @@ Status checkFormat(const Client& client, const std::string& path, const std::str
   return okStatus();
 }
 
+// The new texts read back, but the row's managed test does not see our entry in them.
+Error notRecognised(const Client& client, const FileMap& files) {
+  std::string paths;
+  for (const auto& entry : files) paths += (paths.empty() ? "" : "、") + entry.first;
+  return Error{"按新内容（" + paths + "）本程序认不出 " + client.Name + " 已接入中转站，写入后它多半不会使用中转站"};
+}
+
 }  // namespace
 
 Status writeDirFor(const std::string& path) {
@@ -59,12 +66,7 @@ Status checkFileMap(const Client& client, const std::string& home, const FileMap
     ReadOverlay overlay(files);
     managed = client.Managed(home);
   }
-  if (!managed) {
-    std::string paths;
-    for (const auto& entry : files) paths += (paths.empty() ? "" : "、") + entry.first;
-    return wrapError(refused, Error{"按新内容（" + paths + "）本程序认不出 " + client.Name +
-                                    " 已接入中转站，写入后它多半不会使用中转站"});
-  }
+  if (!managed) return wrapError(refused, notRecognised(client, files));
   return okStatus();
 }
 
@@ -89,12 +91,7 @@ Status checkEffective(const Client& client, const std::string& home, const FileM
   if (!why.empty()) return wrapError(refused, Error{why});
   // The right values, but not from our own entry (a variable or an entry of the user's
   // that happens to hold them): the scan would not show the row as managed.
-  if (!managed) {
-    std::string paths;
-    for (const auto& entry : files) paths += (paths.empty() ? "" : "、") + entry.first;
-    return wrapError(refused, Error{"按新内容（" + paths + "）本程序认不出 " + client.Name +
-                                    " 已接入中转站，写入后它多半不会使用中转站"});
-  }
+  if (!managed) return wrapError(refused, notRecognised(client, files));
   return okStatus();
 }
 
