@@ -983,6 +983,15 @@ struct Fixture {
     return p;
   }
 
+  // The home as the write leaves it (the data folder stays as reset() left it).
+  void writePlanned() {
+    for (const auto& files : planned)
+      for (const auto& [path, text] : files) {
+        (void)orvel::platform::makeDirs(orvel::platform::dirName(path));
+        (void)orvel::platform::writeFileAtomic(path, text, 0644);
+      }
+  }
+
   // The starting home, fsynced like every write, and no data folder.
   void reset() {
     (void)orvel::platform::removeTree(home);
@@ -1076,6 +1085,41 @@ void BM_ApplyAll(benchmark::State& state) {
   setCounters(state);
 }
 BENCHMARK(BM_ApplyAll)->Unit(benchmark::kMillisecond);
+
+// The disk half of BM_ApplyAll: the same rows with their planned files given, so only
+// the backup, the batched durable writes, the after copies and the state record are
+// timed, with the same reply.
+void BM_WriteOnly(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  Fixture& f = fixture();
+  const orvel::Params request = f.params();
+  std::vector<orvel::ApplyRow> rows;
+  for (std::size_t i = 0; i < f.table.size(); ++i) rows.push_back({f.table[i], request, f.planned[i]});
+  bool checked = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+    std::vector<orvel::Result<std::string>> written = orvel::applyClients(rows);
+    Json results = Json::object();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
+                                              : Json{{"ok", false}, {"error", written[i].errorText()}};
+    benchmark::DoNotOptimize(results);
+    if (!checked) {
+      state.PauseTiming();
+      const std::string problem = checkWrite(f.table, results);
+      checked = true;
+      if (!problem.empty()) {
+        state.SkipWithError(("write failed: " + problem).c_str());
+        break;
+      }
+      state.ResumeTiming();
+    }
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond);
 
 // The whole /api/apply request, for reference: the same loop behind the handler's
 // own station check (a fake station on 127.0.0.1 answers /v1/models with the
@@ -1173,6 +1217,29 @@ void BM_PlanAll(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanAll)->Unit(benchmark::kMillisecond);
 
+// The same planning against a home that already holds this write, as every later
+// write and every update plans it: each file then carries a thousand entries of ours to
+// find and replace, where the first write found none.
+void BM_PlanAgainAll(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  Fixture& f = fixture();
+  f.reset();
+  f.writePlanned();
+  const std::vector<orvel::Client>& table = f.table;
+  const orvel::Params request = f.params();
+  for (auto _ : state) {
+    for (const auto& client : table) {
+      auto files = orvel::planClient(client, request);
+      if (!files) {
+        state.SkipWithError((client.ID + " (second write): " + files.errorText()).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(files);
+    }
+  }
+}
+BENCHMARK(BM_PlanAgainAll)->Unit(benchmark::kMillisecond);
+
 // The preview of the same request: /api/preview's work after its station check. Its
 // parts are the planning (BM_PlanAll) and the diff of every file shown (BM_DiffAll).
 void BM_PreviewAll(benchmark::State& state) {
@@ -1242,6 +1309,8 @@ void BM_BuildOne(benchmark::State& state) {
   if (!fixtureReady(state)) return;
   Fixture& f = fixture();
   f.reset();
+  // 2: planned against a home that already holds the whole write.
+  if (state.range(1) == 2) f.writePlanned();
   const orvel::Client client = f.table.at(static_cast<size_t>(state.range(0)) % f.table.size());
   const orvel::Params request = f.params();
   const std::string home = orvel::homeDir();
@@ -1264,7 +1333,7 @@ void BM_BuildOne(benchmark::State& state) {
   state.counters["written_bytes"] = static_cast<double>(bytes);
   state.SetLabel(client.ID);
 }
-BENCHMARK(BM_BuildOne)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOne)->ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

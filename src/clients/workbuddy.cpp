@@ -2,6 +2,7 @@
 // entries stay as they are; ours (vendor "orvel") are refilled in place.
 #include "clients/workbuddy.h"
 
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -154,16 +155,13 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
   // The user's entries first, untouched; then ours in the order of the model list,
   // each refilling the first earlier entry of ours for that model when there is one.
   Json list = Json::array();
+  std::map<std::string, const Json*> earlier;  // model → first entry of ours for it
   for (const Json& entry : existing)
     if (!isOurs(entry)) list.push_back(entry);
+    else earlier.emplace(bareID(storedID(entry)), &entry);
   for (const std::string& model : models) {
     Json entry = Json::object();
-    for (const Json& old : existing) {
-      if (isOurs(old) && bareID(storedID(old)) == model) {
-        entry = old;
-        break;
-      }
-    }
+    if (const auto found = earlier.find(model); found != earlier.end()) entry = *found->second;
     fillWorkBuddyModel(entry, model, p);
     list.push_back(std::move(entry));
   }

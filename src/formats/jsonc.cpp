@@ -17,6 +17,27 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+// The first position at or after `from` whose byte is one of `stops`, or the text's
+// size. A table lookup per byte: the standard find_first_of looks each byte up in the
+// set of stops with a call of its own.
+struct ByteSet {
+  bool has[256] = {};
+  constexpr ByteSet(std::string_view bytes) {
+    for (char c : bytes) has[static_cast<unsigned char>(c)] = true;
+  }
+};
+
+std::size_t findAny(std::string_view text, std::size_t from, const ByteSet& stops) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  while (from < n && !stops.has[p[from]]) ++from;
+  return from;
+}
+
+constexpr ByteSet kOutside("\"'/");
+constexpr ByteSet kInDouble("\"\\");
+constexpr ByteSet kInSingle("'\\");
+
 }  // namespace
 
 std::string walkJSONC(std::string_view text,
@@ -28,8 +49,8 @@ std::string walkJSONC(std::string_view text,
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t at = text.find_first_of("\"'/", i);
-    if (at == std::string_view::npos) {
+    const std::size_t at = findAny(text, i, kOutside);
+    if (at == n) {
       out.append(text, i, n - i);
       break;
     }
@@ -38,14 +59,11 @@ std::string walkJSONC(std::string_view text,
     const char next = at + 1 < n ? text[at + 1] : '\0';
     if (c == '"' || c == '\'') {
       // A string runs to its closing quote; a backslash takes the next character along.
-      const char stops[] = {c, '\\', '\0'};
+      const ByteSet& stops = c == '"' ? kInDouble : kInSingle;
       std::size_t j = at + 1;
       for (;;) {
-        j = text.find_first_of(stops, j);
-        if (j == std::string_view::npos) {
-          j = n;
-          break;
-        }
+        j = findAny(text, j, stops);
+        if (j == n) break;
         if (text[j] == c) {
           ++j;
           break;

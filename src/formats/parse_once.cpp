@@ -13,9 +13,8 @@ auto remembered(Table detail::ParseMemo::*table, std::string_view text, Parse pa
   detail::ParseMemo* memo = tMemo;
   if (!memo) return parse();
   auto& entries = memo->*table;
-  const std::string key(text);
-  if (auto it = entries.find(key); it != entries.end()) return it->second;
-  return entries.emplace(key, parse()).first->second;
+  if (auto it = entries.find(text); it != entries.end()) return it->second;
+  return entries.emplace(std::string(text), parse()).first->second;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -46,11 +47,19 @@ struct YamlParse {
   bool beyondLimits = false;
 };
 
+// Texts are looked up as they are, without a copy; only a new one is kept.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
 struct ParseMemo {
-  std::unordered_map<std::string, Result<SharedJson>> json;
-  std::unordered_map<std::string, Result<SharedJson>> toml;
-  std::unordered_map<std::string, SharedJson> jsonc;  // readJSON: null when no object
-  std::unordered_map<std::string, YamlParse> yaml;
+  TextMap<Result<SharedJson>> json;
+  TextMap<Result<SharedJson>> toml;
+  TextMap<SharedJson> jsonc;  // readJSON: null when no object
+  TextMap<YamlParse> yaml;
 };
 
 // The memo of the live scope on this thread; null outside any.

@@ -130,8 +130,8 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
 
 namespace {
 
-// One row's write up to its applied-state record: the backup, the files, the after
-// copies. Returns the backup identifier.
+// One row's write: the backup, then the files. Returns the backup identifier. The after
+// copies are the caller's (saveAfterSnapshots), so that a request's rows share them.
 Result<std::string> writePlanned(const Client& client, const Params& params, const FileMap& files) {
   std::vector<std::string> paths = client.Paths(homeDir());
   // Behind its own barrier: no file is replaced before every copy of it is on the disk.
@@ -155,9 +155,6 @@ Result<std::string> writePlanned(const Client& client, const Params& params, con
   // An existing file keeps its own bits through the replace; insist.
   for (const auto& entry : files)
     if (platform::baseName(entry.first) == ".credentials.yaml") (void)platform::setMode(entry.first, 0600);
-
-  // A missing after copy only costs the "restore" choice; the write itself stands.
-  (void)saveAfterSnapshot(client.ID, *backupID, files);
   return backupID;
 }
 
@@ -176,19 +173,31 @@ Result<std::string> applyPlanned(const Client& client, const Params& params, con
 std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows) {
   std::vector<Result<std::string>> results;
   std::vector<std::pair<std::string, appliedState>> records;
+  std::vector<FileMap> plannedHere;  // texts the after copies are taken from
+  plannedHere.reserve(rows.size());
+  std::vector<AfterSnapshot> snapshots;
+  // Rows one after another, each planned on what the rows before it left on the disk.
   for (const ApplyRow& row : rows) {
-    if (row.files) {
-      results.push_back(writePlanned(row.client, row.params, *row.files));
-    } else if (auto files = planClient(row.client, row.params)) {
-      results.push_back(writePlanned(row.client, row.params, *files));
-    } else {
-      results.push_back(files.error());
+    const FileMap* files = row.files ? &*row.files : nullptr;
+    if (!files) {
+      auto planned = planClient(row.client, row.params);
+      if (!planned) {
+        results.push_back(planned.error());
+        continue;
+      }
+      plannedHere.push_back(std::move(*planned));
+      files = &plannedHere.back();
     }
-    if (results.back())
-      records.push_back({row.client.ID, appliedState{platform::nowRFC3339(), row.params.Base,
-                                                     row.params.Model, *results.back()}});
+    results.push_back(writePlanned(row.client, row.params, *files));
+    if (!results.back()) continue;
+    records.push_back({row.client.ID, appliedState{platform::nowRFC3339(), row.params.Base,
+                                                   row.params.Model, *results.back()}});
+    snapshots.push_back({row.client.ID, *results.back(), files});
   }
   if (records.empty()) return results;
+  // Every row's after copies behind one barrier. A missing after copy only costs the
+  // "restore" choice; the writes themselves stand.
+  (void)saveAfterSnapshots(snapshots);
   // One record for the whole request: every row's entry in one write of state.json.
   Status st = updateState([&](StateMap& state) {
     for (const auto& [id, record] : records) state[id] = record;

@@ -219,13 +219,16 @@ std::optional<backupMeta> latestWrittenBackup(const std::string& client) {
   return std::nullopt;
 }
 
-Status saveAfterSnapshot(const std::string& client, const std::string& backupID, const FileMap& written) {
+namespace {
+
+// The after copies of one write and its record with them, the record last: it never
+// names a copy that is not whole.
+Result<std::vector<platform::AtomicFile>> afterBatch(const std::string& client, const std::string& backupID,
+                                                     const FileMap& written) {
   if (!isPlainName(client) || !isPlainName(backupID)) return Error{"找不到备份 " + backupID};
   std::string dir = join(backupsRoot(client), backupID);
   auto meta = readMeta(dir);
   if (!meta) return meta.error();
-  // The copies and the record behind one barrier, the record renamed last: it never
-  // names a copy that is not whole.
   std::vector<platform::AtomicFile> batch;
   for (size_t i = 0; i < meta->Files.size(); ++i) {
     backupFile& f = meta->Files[i];
@@ -236,7 +239,36 @@ Status saveAfterSnapshot(const std::string& client, const std::string& backupID,
     f.After = name;
   }
   batch.push_back(metaFile(dir, *meta));
-  return platform::writeFilesAtomic(batch);
+  return batch;
+}
+
+}  // namespace
+
+Status saveAfterSnapshot(const std::string& client, const std::string& backupID, const FileMap& written) {
+  auto batch = afterBatch(client, backupID, written);
+  if (!batch) return batch.error();
+  return platform::writeFilesAtomic(*batch);
+}
+
+std::vector<Status> saveAfterSnapshots(const std::vector<AfterSnapshot>& snapshots) {
+  std::vector<Status> results(snapshots.size(), okStatus());
+  std::vector<std::vector<platform::AtomicFile>> batches(snapshots.size());
+  std::vector<platform::AtomicFile> all;
+  for (size_t i = 0; i < snapshots.size(); ++i) {
+    auto batch = afterBatch(snapshots[i].client, snapshots[i].backupID, *snapshots[i].written);
+    if (!batch) {
+      results[i] = batch.error();
+      continue;
+    }
+    batches[i] = std::move(*batch);
+    all.insert(all.end(), batches[i].begin(), batches[i].end());
+  }
+  if (all.empty() || platform::writeFilesAtomic(all)) return results;
+  // The shared batch failed somewhere: each snapshot on its own, so that every one
+  // that can be kept is, and each answer is its own.
+  for (size_t i = 0; i < snapshots.size(); ++i)
+    if (results[i]) results[i] = platform::writeFilesAtomic(batches[i]);
+  return results;
 }
 
 Status restoreBackup(const std::string& client, const std::string& backupID, bool after,

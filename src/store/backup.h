@@ -53,6 +53,14 @@ std::optional<backupMeta> latestBackup(const std::string& client);
 std::optional<backupMeta> latestWrittenBackup(const std::string& client);
 // Stores the after copy of every backed-up path that the file map wrote.
 Status saveAfterSnapshot(const std::string& client, const std::string& backupID, const FileMap& written);
+// The same for several writes behind one barrier (each record still renamed after its
+// own copies); one answer per snapshot, in order.
+struct AfterSnapshot {
+  std::string client;
+  std::string backupID;
+  const FileMap* written = nullptr;
+};
+std::vector<Status> saveAfterSnapshots(const std::vector<AfterSnapshot>& snapshots);
 // after = true puts back what the write produced; false puts back what was there
 // before and forgets the write in the applied state. A backup whose record names a
 // file outside `clientPaths` (the client's configuration paths) is refused whole, as

@@ -439,6 +439,37 @@ TEST(ApplyClients, EveryRowThatWroteIsRecordedAndARefusedRowStopsNothing) {
   EXPECT_EQ(state["last"].Model, "m3");
 }
 
+// The after copies of a request's rows are made together; one that cannot be made (a
+// name too long for its after copy) costs only its own row the "restore" choice.
+TEST(ApplyClients, EachRowKeepsItsAfterCopyWhenAnotherRowsCannotBeMade) {
+  IsolatedHome env;
+  const std::string longName = "." + std::string(244, 'n');
+  TestClient first{{"one.json"}}, broken{{longName}}, last{{"three.json"}};
+  first.output = FileMap{{join(env.home(), "one.json"), "[1]"}};
+  broken.output = FileMap{{join(env.home(), longName), "B"}};
+  last.output = FileMap{{join(env.home(), "three.json"), "[3]"}};
+  std::vector<ApplyRow> rows = {{first.client(), params()}, {broken.client(), params()}, {last.client(), params()}};
+  rows[1].client.ID = "broken";
+  rows[2].client.ID = "last";
+  const auto results = applyClients(rows);
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.errorText();
+  EXPECT_EQ(readText(join(env.home(), longName)), "B") << "the write stands without its after copy";
+  EXPECT_FALSE(latestWrittenBackup("broken").has_value());
+  for (const char* id : {"testclient", "last"}) {
+    SCOPED_TRACE(id);
+    auto written = latestWrittenBackup(id);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->ID, *results[std::string(id) == "last" ? 2 : 0]);
+    // After "restore to after" the file holds what the write put there.
+    const std::string path = join(env.home(), std::string(id) == "last" ? "three.json" : "one.json");
+    ASSERT_TRUE(platform::writeFileAtomic(path, "changed by hand"));
+    ASSERT_TRUE(restoreBackup(id, written->ID, true, {path}).ok());
+    EXPECT_EQ(readText(path), std::string(id) == "last" ? "[3]" : "[1]");
+  }
+  EXPECT_EQ(loadState().size(), 3u);
+}
+
 #ifndef _WIN32
 // A write killed at any moment, again and again: each configuration file is either its
 // old or its new text, every backup that is listed holds whole copies, and state.json
