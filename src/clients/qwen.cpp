@@ -1,6 +1,7 @@
 // Qwen Code: OpenAI-style login, one `openai` model provider per station model naming
 // the variable that holds the key, and the key itself in the .env beside settings.json
 // and in the settings' own `env`.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -102,7 +103,6 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 //   QWEN_HOME moves the folder), ~/.env, each filling only what is still unset; then
 //   settings' env. A project's .env is per folder and not read here.
 Effective qwenUses(const std::string& home) {
-  using Ordered = nlohmann::ordered_json;
   const std::string userPath = platform::join(qwenHome(home), "settings.json");
   std::string systemPath;
   if (auto v = platform::getEnv("QWEN_CODE_SYSTEM_SETTINGS_PATH"); v && !v->empty())
@@ -116,18 +116,17 @@ Effective qwenUses(const std::string& home) {
 
   struct Source {
     std::string path;
-    Ordered doc;
+    SharedJson doc;
+    std::vector<std::string> providerOrder;  // modelProviders' keys as the file has them
   };
   std::vector<Source> layers;  // system first: it wins
   for (const std::string& path : {systemPath, userPath})
-    if (readJSON(path)) {
-      Ordered doc = Ordered::parse(stripJSONC(readText(path)), nullptr, false);
-      if (doc.is_object()) layers.push_back({path, std::move(doc)});
-    }
+    if (SharedJson doc = readJSON(path))
+      layers.push_back({path, doc, keysInTextOrder(stripJSONC(readText(path)), "modelProviders")});
   // The first layer that holds a value at the path, and which file it is.
-  auto find = [&](std::initializer_list<const char*> keys) -> std::pair<const Ordered*, std::string> {
+  auto find = [&](std::initializer_list<const char*> keys) -> std::pair<const Json*, std::string> {
     for (const Source& s : layers) {
-      const Ordered* at = &s.doc;
+      const Json* at = s.doc.get();
       for (const char* k : keys) {
         if (!at->is_object()) { at = nullptr; break; }
         const auto it = at->find(k);
@@ -138,7 +137,7 @@ Effective qwenUses(const std::string& home) {
     }
     return {nullptr, userPath};
   };
-  auto text = [](const Ordered* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); };
+  auto text = [](const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); };
 
   // Variables: the process, the .env files, then settings' env.
   std::vector<std::string> envFiles = {platform::join(qwenHome(home), ".env")};
@@ -151,10 +150,12 @@ Effective qwenUses(const std::string& home) {
     for (const auto& [file, values] : dotenvs)
       if (auto it = values.find(name); it != values.end() && !it->second.empty())
         return {it->second, file + " 里的 " + name};
-    for (const Source& s : layers)
-      if (s.doc.contains("env") && s.doc["env"].is_object() && s.doc["env"].contains(name) &&
-          s.doc["env"][name].is_string() && !s.doc["env"][name].get<std::string>().empty())
-        return {s.doc["env"][name].get<std::string>(), s.path + " 里的 env." + name};
+    for (const Source& s : layers) {
+      const Json& doc = *s.doc;
+      if (doc.contains("env") && doc["env"].is_object() && doc["env"].contains(name) &&
+          doc["env"][name].is_string() && !doc["env"][name].get<std::string>().empty())
+        return {doc["env"][name].get<std::string>(), s.path + " 里的 env." + name};
+    }
     return {};
   };
 
@@ -175,15 +176,24 @@ Effective qwenUses(const std::string& home) {
   const std::string persistedBase = text(find({"model", "baseUrl"}).first);
 
   const auto [providers, providersFile] = find({"modelProviders"});
-  const Ordered* protocols = find({"providerProtocol"}).first;
-  const Ordered* chosen = nullptr;
+  const Json* protocols = find({"providerProtocol"}).first;
+  const Json* chosen = nullptr;
   if (!model.empty() && providers && providers->is_object()) {
-    const Ordered* first = nullptr;
-    for (const auto& [key, list] : providers->items()) {
+    // Qwen Code goes through the providers in the order of its file, not of their names.
+    std::vector<std::string> order;
+    for (const Source& s : layers)
+      if (s.path == providersFile) order = s.providerOrder;
+    for (const auto& [key, list] : providers->items())
+      if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+    const Json* first = nullptr;
+    for (const std::string& key : order) {
+      const auto found = providers->find(key);
+      if (found == providers->end()) continue;
+      const Json& list = *found;
       if (!list.is_array()) continue;
       std::string protocol = key;
       if (protocols && protocols->is_object() && protocols->contains(key)) protocol = text(&(*protocols)[key]);
-      for (const Ordered& entry : list) {
+      for (const Json& entry : list) {
         if (!entry.is_object() || text(entry.contains("id") ? &entry["id"] : nullptr) != model) continue;
         std::string p = protocol;
         if (entry.contains("wireApi")) {

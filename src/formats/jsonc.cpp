@@ -97,6 +97,56 @@ std::string walkJSONC(std::string_view text,
   return out;
 }
 
+std::vector<std::string> keysInTextOrder(std::string_view text, std::string_view topKey) {
+  std::vector<std::string> keys;
+  const std::size_t n = text.size();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  int depth = 0;
+  bool awaiting = false;  // the value of a top-level `topKey` comes next
+  int inside = 0;         // the depth of the keys collected, while inside that value
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      for (;;) {
+        j = findAny(text, j, kInDouble);
+        if (j >= n || text[j] == '"') break;
+        j += 2;
+      }
+      if (j >= n) return {};
+      std::size_t k = j + 1;
+      while (k < n && space(text[k])) ++k;
+      const bool isKey = k < n && text[k] == ':';
+      if (!isKey) {
+        awaiting = false;
+      } else if (depth == 1 || (inside && depth == inside)) {
+        Result<Json> key = parseJSON(text.substr(i, j + 1 - i));
+        if (!key || !key->is_string()) return {};
+        const std::string& name = key->get_ref<const std::string&>();
+        if (depth == 1) {
+          awaiting = name == topKey;
+        } else if (std::find(keys.begin(), keys.end(), name) == keys.end()) {
+          keys.push_back(name);
+        }
+      }
+      i = j;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      if (awaiting && c == '{') {
+        keys.clear();  // a later top-level `topKey` replaces an earlier one
+        inside = depth;
+      }
+      awaiting = false;
+    } else if (c == '}' || c == ']') {
+      if (depth == inside) inside = 0;
+      --depth;
+    } else if (!space(c) && c != ':' && c != ',') {
+      awaiting = false;  // a number, true, false or null
+    }
+  }
+  return keys;
+}
+
 std::string stripJSONC(std::string_view text) {
   return walkJSONC(text, [](const std::string&) {});
 }

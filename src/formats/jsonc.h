@@ -27,6 +27,13 @@ std::string walkJSONC(std::string_view text,
 std::string stripJSONC(std::string_view text);
 std::vector<std::string> extractJSONCComments(std::string_view text);
 
+// The keys of the object that the top-level key `topKey` holds, in the order the text
+// has them (each at its first place; of two top-level `topKey`s the later one, as a
+// parse keeps it). For readers whose client goes through an object in file order,
+// where the parsed tree has its keys sorted. `text` is JSON without comments; nothing
+// is found in text that is not.
+std::vector<std::string> keysInTextOrder(std::string_view text, std::string_view topKey);
+
 // Keeps a user's comments when a file is rewritten: every comment of `oldText`,
 // joined with "\n", then "\n", then `newText`; `newText` alone when there are none.
 // A comment cut short by the end of the old text is completed: an open block comment

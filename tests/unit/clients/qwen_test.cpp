@@ -285,5 +285,49 @@ TEST(QwenUses, AUserEditThatOverridesUsIsNotManaged) {
   }
 }
 
+// Qwen Code takes the first entry of the model's id in the order of its file; a parsed
+// tree sorts the provider keys, which would judge the wrong entry.
+TEST(QwenUses, ProvidersAreTakenInTheOrderOfTheFile) {
+  // The same id at the same address: only the order of the file tells the two apart.
+  const std::string mine = R"([{"id": "gpt-5", "envKey": "MY_KEY", "baseUrl": "https://relay.example.com/v1"}])";
+  const struct {
+    const char* name;
+    const char* key;  // the user's provider, put into the file by hand
+    bool before;      // before ours in the file
+    bool ours;        // whose entry Qwen Code will use
+  } cases[] = {
+      {"sorted after ours, first in the file", "zz-mine", true, false},
+      {"sorted before ours, last in the file", "aa-mine", false, true},
+  };
+  const Client row = allClients()[14];
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.env().set("ORVEL_API_KEY", std::nullopt);
+    env.env().set("OPENAI_API_KEY", std::nullopt);
+    env.env().set("MY_KEY", std::string("sk-mine"));
+    env.env().set("QWEN_CODE_SYSTEM_SETTINGS_PATH", env.scratch().at("none.json"));
+    env.scratch().file("home/.qwen/settings.json", kUserSettings);
+    ASSERT_TRUE(applyClient(row, stationParams()).ok()) << c.name;
+    const std::string path = join(env.home(), ".qwen", "settings.json");
+    std::string text = *platform::readFile(path);
+    const std::string open = "\"modelProviders\": {";
+    const std::size_t at = text.find(open);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t close = text.find("\n  }", at);  // the end of modelProviders
+    ASSERT_NE(close, std::string::npos) << text;
+    const std::string entry = "\"" + std::string(c.key) + "\": " + mine;
+    if (c.before) text.insert(at + open.size(), entry + ",");
+    else text.insert(close, "," + entry);
+    // The user's key speaks the OpenAI protocol too.
+    text.insert(1, "\"providerProtocol\": {\"" + std::string(c.key) + "\": \"openai\"},");
+    ASSERT_TRUE(parseJSON(text).ok()) << text;
+    testing::writeAll({{path, text}});
+    const Effective e = qwenUses(env.home());
+    EXPECT_EQ(e.Ours, c.ours) << c.name;
+    EXPECT_EQ(e.Key.Value, c.ours ? "sk-test" : "sk-mine") << c.name;
+    EXPECT_EQ(row.Managed(env.home()), c.ours) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

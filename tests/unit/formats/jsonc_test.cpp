@@ -55,6 +55,25 @@ TEST(Jsonc, WalkTable) {
   }
 }
 
+TEST(Jsonc, KeysInTextOrderTable) {
+  using Keys = std::vector<std::string>;
+  const struct {
+    const char* text;
+    Keys keys;
+  } cases[] = {
+      {R"({"p": {"b": 1, "a": 2, "c": {"z": 0}}})", {"b", "a", "c"}},
+      {R"({"x": {"p": {"no": 1}}, "p": {"y": 1}})", {"y"}},  // only the top-level key
+      {R"({"p": {"\u0062": [], "a\"}": "{[", "b": 3}})", {"b", "a\"}"}},  // escapes; a repeated key keeps its place
+      {R"({"p": {"a": 1}, "q": 0, "p": {"d": 1, "c": 2}})", {"d", "c"}},   // the later top-level key, as parsed
+      {R"({"p": ["a", "b"], "s": "p"})", {}},
+      {R"({"q": "p", "r": {"p": 1}})", {}},
+      {" {\n \"p\" :\t{ \"k\" : null } } ", {"k"}},
+      {R"({"p": {"a": 1)", {"a"}},  // cut short: what was read
+      {R"({"p": {"a)", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keysInTextOrder(c.text, "p"), c.keys) << c.text;
+}
+
 TEST(Jsonc, WithLeadingCommentsTable) {
   const std::string fresh = "{\n  \"a\": 1\n}\n";
   struct Case {
