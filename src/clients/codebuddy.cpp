@@ -154,7 +154,7 @@ Effective codebuddyUses(const std::string& home) {
   const Json* entry = nullptr;
   const Json* foreign = nullptr;
   // Kept alive here: entry and foreign point into it.
-  const std::vector<Json> models = doc && doc->is_object() ? workbuddyModels(*doc) : std::vector<Json>{};
+  const JsonRefs models = doc && doc->is_object() ? workbuddyModels(*doc) : JsonRefs{};
   for (const Json& m : models) {
     if (textOf(m, "id") != model) continue;
     const bool ours = textOf(m, "vendor") == kVendor;

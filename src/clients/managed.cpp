@@ -64,16 +64,16 @@ bool managedByBaseOrProvider(const std::string& file, std::initializer_list<std:
   return false;
 }
 
-std::vector<Json> workbuddyModels(const Json& document) {
+JsonRefs workbuddyModels(const Json& document) {
   const Json* list = &document;
   if (document.is_object()) {
     list = jsonPointer(document, "models");
     if (!list) return {};
   }
-  std::vector<Json> models;
+  JsonRefs models;
   if (!list->is_array()) return models;
   for (const Json& entry : *list)
-    if (entry.is_object()) models.push_back(entry);
+    if (entry.is_object()) models.push_back(std::cref(entry));
   return models;
 }
 

@@ -3,6 +3,7 @@
 // unreadable or malformed file, or an unexpected shape, simply answers no.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@ bool managedByBaseOrProvider(const std::string& file, std::initializer_list<std:
 
 // The model objects of a WorkBuddy or CodeBuddy models.json document: the `models`
 // array of an object, or the elements of a top-level array; only objects, in order.
-std::vector<Json> workbuddyModels(const Json& document);
+// They are the document's own: it must outlive the list.
+using JsonRefs = std::vector<std::reference_wrapper<const Json>>;
+JsonRefs workbuddyModels(const Json& document);
 
 // The base address of Anthropic's own API; any other value makes Claude Code managed.
 inline constexpr char kAnthropicBaseURL[] = "https://api.anthropic.com";

@@ -144,7 +144,7 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
       return wrapError(label, Error{"顶层既不是数组也不是对象"});
   }
 
-  const std::vector<Json> existing = workbuddyModels(document);
+  const JsonRefs existing = workbuddyModels(document);
   const std::vector<std::string> models = orderedModels(p);
   const std::set<std::string> wanted(models.begin(), models.end());
 
@@ -202,7 +202,7 @@ Effective workbuddyUses(const std::string& home) {
   if (!parsedShared) parsedShared = parseJSONShared(trimSpace(raw));
   if (!parsedShared) return e;
   const Json* parsed = parsedShared->get();
-  const std::vector<Json> entries = workbuddyModels(*parsed);
+  const JsonRefs entries = workbuddyModels(*parsed);
   const Json* mine = nullptr;
   for (const Json& entry : entries)
     if (isOurs(entry)) {

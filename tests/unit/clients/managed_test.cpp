@@ -213,7 +213,11 @@ TEST(WorkbuddyModels, BothShapesAndOnlyObjects) {
       {R"("models")", {}},
       {"42", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(workbuddyModels(Json::parse(c.doc)), c.want) << c.doc;
+  for (const auto& c : cases) {
+    const Json doc = Json::parse(c.doc);
+    const JsonRefs found = workbuddyModels(doc);
+    EXPECT_EQ(std::vector<Json>(found.begin(), found.end()), c.want) << c.doc;
+  }
 }
 
 }  // namespace
