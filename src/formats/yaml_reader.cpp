@@ -2,8 +2,10 @@
 // blank lines on the side), a parser that builds the node tree, and a pass that hangs
 // each comment on the node it belongs to.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +84,16 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
+// What ends a run of a plain scalar's characters.
+constexpr unsigned char kBlankOrBreak = 1, kFlowIndicator = 2, kColon = 4;
+constexpr auto kPlainClass = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = kBlankOrBreak;
+  t[','] = t['['] = t[']'] = t['{'] = t['}'] = kFlowIndicator;
+  t[':'] = kColon;
+  return t;
+}();
+
 bool isUriChar(char c) {
   return isWordChar(c) || std::string_view("#;/?:@&=+$,_.!~*'()[]%").find(c) != std::string_view::npos;
 }
@@ -110,9 +122,18 @@ Mark markAt(std::string_view in, std::size_t at) {
 void checkCharacters(std::string_view in) {
   std::size_t i = 0;
   const std::size_t n = in.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   while (i < n) {
+    if (i + 8 <= n) {  // eight printable ASCII bytes at once: none below 0x20, none above 0x7E
+      std::uint64_t w;
+      std::memcpy(&w, in.data() + i, 8);
+      if (((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHigh) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char b = static_cast<unsigned char>(in[i]);
-    if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r') {  // the common case
+    if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r') {
       ++i;
       continue;
     }
@@ -245,6 +266,28 @@ class Scanner {
     if (pos_ > in_.size()) pos_ = in_.size();
     if (cols == 0) return;
     out.append(in_.substr(begin, pos_ - begin));
+    col_ += cols;
+    atLineStart_ = false;
+  }
+  // The characters of a plain scalar up to white space, a ":" followed by white space
+  // or the end, or (in flow context) a flow indicator, in one piece. The text is valid
+  // UTF-8 here, so a column is every byte that does not continue a character.
+  void copyPlainRun(std::string& out, bool flow) {
+    const unsigned char stop = flow ? (kBlankOrBreak | kFlowIndicator) : kBlankOrBreak;
+    const char* data = in_.data();
+    const std::size_t n = in_.size();
+    std::size_t p = pos_;
+    int cols = 0;
+    for (; p < n; ++p) {
+      unsigned char u = static_cast<unsigned char>(data[p]);
+      unsigned char cls = kPlainClass[u];
+      if (cls & stop) break;
+      if ((cls & kColon) && (p + 1 == n || (kPlainClass[static_cast<unsigned char>(data[p + 1])] & stop))) break;
+      cols += (u & 0xC0) != 0x80;
+    }
+    if (cols == 0) return;
+    out.append(data + pos_, p - pos_);
+    pos_ = p;
     col_ += cols;
     atLineStart_ = false;
   }
@@ -919,15 +962,7 @@ class Scanner {
             whitespaces.clear();
           }
         }
-        bool flow = flowLevel_ > 0;
-        copyRun(text, [&](std::size_t at) {
-          char u = in_[at];
-          if (isBlank(u) || isBreak(u)) return true;
-          if (flow && isFlowIndicator(u)) return true;
-          if (u != ':') return false;
-          char n = at + 1 < in_.size() ? in_[at + 1] : '\0';
-          return n == '\0' || isBlank(n) || isBreak(n) || (flow && isFlowIndicator(n));
-        });
+        copyPlainRun(text, flowLevel_ > 0);
         end = mark();
         firstEmpty.line = -1;
       }
@@ -1051,6 +1086,7 @@ struct DocumentSpans {
   std::size_t firstPos = 0;  // where the document's first token starts
   std::vector<Span> spans;   // pre-order
   std::vector<int> finished;  // span indices in the order their nodes were completed
+  std::vector<int> entries;   // the entry spans in pre-order
 };
 
 class Parser {
@@ -1173,7 +1209,9 @@ class Parser {
     s.parent = parentSpan_;
     s.entry = entry;
     doc_->spans.push_back(s);
-    return static_cast<int>(doc_->spans.size()) - 1;
+    int index = static_cast<int>(doc_->spans.size()) - 1;
+    if (entry) doc_->entries.push_back(index);
+    return index;
   }
 
   // Adds a finished node's size to its parent and checks the alias budget.
@@ -1495,8 +1533,7 @@ class CommentPlacer {
       for (std::size_t k = 0; k < spans.size(); ++k) byEnd_[k] = static_cast<int>(k);
       std::stable_sort(byEnd_.begin(), byEnd_.end(), endLess);
     }
-    for (std::size_t k = 0; k < spans.size(); ++k)
-      if (spans[k].entry) entries_.push_back(static_cast<int>(k));
+    entries_ = std::move(doc_.entries);
   }
 
   void place(const std::vector<const Trivia*>& items) {

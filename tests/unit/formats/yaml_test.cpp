@@ -94,6 +94,15 @@ TEST(YamlRead, CollectionsAnchorsAliasesAndPositions) {
   EXPECT_EQ(copy->aliasTarget, base);
   EXPECT_EQ(list->content[1]->content[2]->line, 5);  // k2
   EXPECT_EQ(list->content[1]->content[2]->column, 3);
+
+  // Nodes kept from a document stay whole once the document and the reader are gone.
+  doc.reset();
+  root.reset();
+  auto other = parseYAML("base: [9]\n");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(yamlMapGet(list->content[1], "k"), "v");
+  EXPECT_EQ(yamlDeref(copy), base);
+  EXPECT_EQ(yamlMapNode(base, "y")->content[1]->text, "3");
 }
 
 TEST(YamlRead, DocumentsAndEmptyInput) {
@@ -158,6 +167,9 @@ TEST(YamlRead, ErrorsNameLineAndColumn) {
       {"v: \"bad \\q\"\n", "第 1 行第 9 列"},          // invalid escape
       {"a: 1\n---\nb: 2\n%YAML 1.2\n---\n", "第 4 行第 1 列"},  // directive without "..."
       {"ok: \xC3\x28\n", "第 1 行第 5 列"},            // invalid UTF-8
+      // Columns count characters and "\r\n" is one line break, past runs of plain text.
+      {"名字: 中转站\r\nlonger-key: a value of some length\x7F\n", "第 2 行第 35 列"},
+      {"a: [中文, 名字]\nb: 中文 c: d\n", "第 2 行第 8 列"},
   };
   for (const Case& c : cases) {
     auto doc = parseYAML(c.yaml);
