@@ -269,6 +269,7 @@ TEST(YamlWrite, OutputConvention) {
       {"no line wrapping", "k: " + std::string(300, 'w') + " " + std::string(300, 'v') + "\n",
        "k: " + std::string(300, 'w') + " " + std::string(300, 'v') + "\n"},
       {"UTF-8 as it is", "名字: \"Orvel · 中转站\"\n", "名字: \"Orvel · 中转站\"\n"},
+      {"quotes inside single quotes doubled", "a: 'it''s ''x'''\n", "a: 'it''s ''x'''\n"},
       {"quoted and block styles kept", "a: 'x'\nb: \"y\"\nc: |\n  z\nd: >-\n  w\n",
        "a: 'x'\nb: \"y\"\nc: |\n  z\nd: >-\n  w\n"},
       {"empty collections", "a: {}\nb: []\nc: !!set {}\n", "a: {}\nb: []\nc: !!set {}\n"},
@@ -319,6 +320,7 @@ TEST(YamlWrite, ScalarQuotingOfNewNodes) {
       {"https://relay.example.com/v1", "!!str", "https://relay.example.com/v1"},
       {"Orvel · 中转站", "!!str", "Orvel · 中转站"},
       {"bell\a", "!!str", "\"bell\\a\""},
+      {"del\x7F", "!!str", "\"del\\x7F\""},  // the first byte past printable ASCII
       {"1", "!!int", "1"},
       {"-7", "!!int", "-7"},
       {"abc", "!!int", "!!int abc"},
