@@ -1,5 +1,6 @@
 // The YAML writer: block style, two spaces per level, no line wrapping, the styles,
 // comments and order that the tree holds.
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -51,16 +52,22 @@ bool isCoreFloat(std::string_view s) {
 std::string_view coreTagView(std::string_view t) {
   using namespace std::string_view_literals;
   if (t.empty()) return "!!null"sv;
-  switch (t[0]) {  // every other type starts with one of these
-    case '~': case 'n': case 'N': case 't': case 'T': case 'f': case 'F': case '.': case '+': case '-':
+  switch (t[0]) {  // the first character tells which type a text can have
+    case '~':
+      return t.size() == 1 ? "!!null"sv : "!!str"sv;
+    case 'n': case 'N':
+      return t == "null"sv || t == "Null"sv || t == "NULL"sv ? "!!null"sv : "!!str"sv;
+    case 't': case 'T': case 'f': case 'F':
+      return t == "true"sv || t == "True"sv || t == "TRUE"sv || t == "false"sv || t == "False"sv ||
+                     t == "FALSE"sv
+                 ? "!!bool"sv
+                 : "!!str"sv;
+    case '.': case '+': case '-':
     case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      break;
+      break;  // a number, or text
     default:
       return "!!str"sv;
   }
-  if (t == "~"sv || t == "null"sv || t == "Null"sv || t == "NULL"sv) return "!!null"sv;
-  if (t == "true"sv || t == "True"sv || t == "TRUE"sv || t == "false"sv || t == "False"sv || t == "FALSE"sv)
-    return "!!bool"sv;
   std::string_view u = t;
   if (u[0] == '-' || u[0] == '+') u.remove_prefix(1);
   if (allDigits(u, dec)) return "!!int"sv;
@@ -148,6 +155,13 @@ bool blockPrintable(std::string_view text) {
   return true;
 }
 
+// The characters the plain-text check below looks at more closely.
+constexpr auto kPlainSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(":#,[]{}")) t[c] = true;
+  return t;
+}();
+
 // `printable`: the text is known to be printable ASCII already.
 bool plainSafe(std::string_view t, bool flow, bool printable) {
   if (t.empty()) return false;
@@ -167,6 +181,7 @@ bool plainSafe(std::string_view t, bool flow, bool printable) {
   if (t.substr(0, 3) == "---" || t.substr(0, 3) == "...") return false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
+    if (!kPlainSpecial[static_cast<unsigned char>(c)]) continue;
     if (c == ':' && (i + 1 == t.size() || isBlank(t[i + 1]) || (flow && isFlowIndicator(t[i + 1]))))
       return false;
     if (c == '#' && i > 0 && isBlank(t[i - 1])) return false;

@@ -328,6 +328,14 @@ TEST(YamlWrite, ScalarQuotingOfNewNodes) {
       {"1", "!!float", "!!float 1"},
       {"true", "!!bool", "true"},
       {"null", "!!null", "null"},
+      // The type of a plain text follows from its first character on.
+      {"nullable", "!!str", "nullable"},
+      {"~x", "!!str", "~x"},
+      {"FALSE", "!!str", "\"FALSE\""},
+      {"+.5", "!!str", "\"+.5\""},
+      {"NULL", "!!null", "NULL"},
+      {"nullable", "!!null", "!!null nullable"},
+      {"Trueish", "!!bool", "!!bool Trueish"},
       {"x", "", "x"},
   };
   for (const Case& c : cases) {
