@@ -178,7 +178,7 @@ bool plainSafe(std::string_view t, bool flow, bool printable) {
               !(flow && isFlowIndicator(t[1]));
     if (!ok) return false;
   }
-  if (t.substr(0, 3) == "---" || t.substr(0, 3) == "...") return false;
+  if (t.size() >= 3 && (t[0] == '-' || t[0] == '.') && t[1] == t[0] && t[2] == t[0]) return false;  // "---", "..."
   for (std::size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
     if (!kPlainSpecial[static_cast<unsigned char>(c)]) continue;

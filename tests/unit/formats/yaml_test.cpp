@@ -315,6 +315,9 @@ TEST(YamlWrite, ScalarQuotingOfNewNodes) {
       {"x #y", "!!str", "\"x #y\""},
       {"- item", "!!str", "\"- item\""},
       {"*star", "!!str", "\"*star\""},
+      {"---x", "!!str", "\"---x\""},  // would start a document
+      {"...x", "!!str", "\"...x\""},
+      {"--x", "!!str", "--x"},
       {" lead", "!!str", "\" lead\""},
       {"sk-abc_123", "!!str", "sk-abc_123"},
       {"https://relay.example.com/v1", "!!str", "https://relay.example.com/v1"},
