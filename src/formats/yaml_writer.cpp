@@ -141,7 +141,7 @@ bool printableForBlock(std::uint32_t cp) {
 }
 
 bool blockPrintable(std::string_view text) {
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b >= 0x20 && b < 0x7F) {
@@ -165,7 +165,7 @@ constexpr auto kPlainSpecial = [] {
 // `printable`: the text is known to be printable ASCII already.
 bool plainSafe(std::string_view t, bool flow, bool printable) {
   if (t.empty()) return false;
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   for (std::size_t i = 0; i < t.size() && !printable;) {
     std::size_t len = yaml_detail::decodeUtf8(t, i, cp);
     if (cp == '\t' || !printableForBlock(cp)) return false;
@@ -290,7 +290,7 @@ bool collectionTagImplied(const YamlNode& n) {
 void doubleQuoted(std::string& out, std::string_view t) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   for (std::size_t i = 0; i < t.size();) {
     std::size_t run = i;
     while (run < t.size() && t[run] >= 0x20 && t[run] < 0x7F && t[run] != '"' && t[run] != '\\') ++run;
