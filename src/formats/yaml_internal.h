@@ -76,5 +76,7 @@ inline std::string shortTag(const std::string& full) {
 
 // The tag a plain scalar with this text has under the YAML 1.2 core schema.
 std::string coreTagOf(std::string_view text);
+// The same without a copy (the view is of a static text).
+std::string_view coreTagView(std::string_view text);
 
 }  // namespace orvel::yaml_detail

@@ -2,9 +2,12 @@
 // blank lines on the side), a parser that builds the node tree, and a pass that hangs
 // each comment on the node it belongs to.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,37 +84,65 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
+// What ends a run of a plain scalar's characters.
+constexpr unsigned char kBlankOrBreak = 1, kFlowIndicator = 2, kColon = 4;
+constexpr auto kPlainClass = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = kBlankOrBreak;
+  t[','] = t['['] = t[']'] = t['{'] = t['}'] = kFlowIndicator;
+  t[':'] = kColon;
+  return t;
+}();
+
 bool isUriChar(char c) {
   return isWordChar(c) || std::string_view("#;/?:@&=+$,_.!~*'()[]%").find(c) != std::string_view::npos;
 }
 bool isTagChar(char c) { return isUriChar(c) && c != '!' && !isFlowIndicator(c); }
 
+// Where byte `at` lies, counted as the scanner counts (a line break is "\n", "\r\n" or a
+// lone "\r"; columns in characters). Only for error messages: the text before `at` has
+// been checked already.
+Mark markAt(std::string_view in, std::size_t at) {
+  Mark m;
+  for (std::size_t i = 0; i < at;) {
+    char c = in[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= in.size() || in[i + 1] != '\n'))) {
+      ++m.line;
+      m.col = 0;
+    } else if (c != '\r') {
+      ++m.col;
+    }
+    i += yaml_detail::utf8Length(static_cast<unsigned char>(c));
+  }
+  m.pos = at;
+  return m;
+}
+
 // Refuses text that is not UTF-8 or holds characters YAML does not allow in a stream.
 void checkCharacters(std::string_view in) {
-  Mark m;
   std::size_t i = 0;
-  while (i < in.size()) {
+  const std::size_t n = in.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  while (i < n) {
+    if (i + 8 <= n) {  // eight printable ASCII bytes at once: none below 0x20, none above 0x7E
+      std::uint64_t w;
+      std::memcpy(&w, in.data() + i, 8);
+      if (((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHigh) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char b = static_cast<unsigned char>(in[i]);
-    if ((b >= 0x20 && b < 0x7F) || b == '\t') {  // the common case
+    if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r') {
       ++i;
-      ++m.col;
-      m.pos = i;
       continue;
     }
     std::uint32_t cp = 0;
     std::size_t len = yaml_detail::decodeUtf8(in, i, cp);
-    if (len == 0) fail(m, "不是合法的 UTF-8 文本");
-    bool ok = cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp <= 0x7E) || cp == 0x85 ||
-              (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-    if (!ok) fail(m, "含有不允许的控制字符");
-    if (cp == '\n' || (cp == '\r' && (i + 1 >= in.size() || in[i + 1] != '\n'))) {
-      ++m.line;
-      m.col = 0;
-    } else if (cp != '\r') {
-      ++m.col;
-    }
+    if (len == 0) fail(markAt(in, i), "不是合法的 UTF-8 文本");
+    bool ok = cp == 0x85 || (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+    if (!ok) fail(markAt(in, i), "含有不允许的控制字符");
     i += len;
-    m.pos = i;
   }
 }
 
@@ -128,24 +159,36 @@ class Scanner {
     simpleKeyAllowed_ = true;
   }
 
-  // The next token. A token is handed out once no implicit key can still be found to
-  // start at it (that would put a Key token before it).
-  Token next() {
+  // The next token, made ready in the queue. A token is handed out once no implicit key
+  // can still be found to start at it (that would put a Key token before it). The
+  // reference holds until pop(): the caller reads the token where it lies.
+  Token& front() {
     for (;;) {
-      bool need = queue_.empty();
+      bool need = head_ == queue_.size();
       if (!need) {
         staleSimpleKeys();
         for (const SimpleKey& key : simpleKeys_)
           if (key.possible && key.tokenIndex == taken_) need = true;
       }
       if (!need) break;
-      if (streamEnded_) return Token{T::StreamEnd, mark(), mark(), {}, {}, YamlStyle::None};
+      if (streamEnded_) {
+        push(T::StreamEnd, mark(), mark());
+        break;
+      }
       fetchNext();
     }
-    Token t = std::move(queue_.front());
-    queue_.pop_front();
+    return queue_[head_];
+  }
+  void pop() {
+    ++head_;
     ++taken_;
-    return t;
+    if (head_ == queue_.size()) {
+      queue_.clear();  // keeps the capacity: the queue is refilled from the start
+      head_ = 0;
+    } else if (head_ >= 64 && head_ * 2 >= queue_.size()) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
   }
 
   std::vector<Trivia> trivia;
@@ -161,7 +204,10 @@ class Scanner {
 
   std::string_view in_;
   std::size_t& items_;
-  std::deque<Token> queue_;
+  // Tokens not yet handed out are queue_[head_...]; a vector rather than a deque, so
+  // that a token is not moved on its way out and no block is allocated every few tokens.
+  std::vector<Token> queue_;
+  std::size_t head_ = 0;
   std::size_t taken_ = 0;  // tokens handed out so far
   std::size_t pos_ = 0;
   int line_ = 0;
@@ -223,6 +269,28 @@ class Scanner {
     col_ += cols;
     atLineStart_ = false;
   }
+  // The characters of a plain scalar up to white space, a ":" followed by white space
+  // or the end, or (in flow context) a flow indicator, in one piece. The text is valid
+  // UTF-8 here, so a column is every byte that does not continue a character.
+  void copyPlainRun(std::string& out, bool flow) {
+    const unsigned char stop = flow ? (kBlankOrBreak | kFlowIndicator) : kBlankOrBreak;
+    const char* data = in_.data();
+    const std::size_t n = in_.size();
+    std::size_t p = pos_;
+    int cols = 0;
+    for (; p < n; ++p) {
+      unsigned char u = static_cast<unsigned char>(data[p]);
+      unsigned char cls = kPlainClass[u];
+      if (cls & stop) break;
+      if ((cls & kColon) && (p + 1 == n || (kPlainClass[static_cast<unsigned char>(data[p + 1])] & stop))) break;
+      cols += (u & 0xC0) != 0x80;
+    }
+    if (cols == 0) return;
+    out.append(data + pos_, p - pos_);
+    pos_ = p;
+    col_ += cols;
+    atLineStart_ = false;
+  }
   void copyChar(std::string& out) {
     std::size_t len = yaml_detail::utf8Length(static_cast<unsigned char>(ch()));
     out.append(in_.substr(pos_, len));
@@ -248,10 +316,20 @@ class Scanner {
     return (rest.substr(0, 3) == "---" || rest.substr(0, 3) == "...") && blankOrEnd(3);
   }
 
-  void push(T type, Mark start, Mark end, std::string a = {}, std::string b = {},
-            YamlStyle style = YamlStyle::None) {
-    queue_.push_back(Token{type, start, end, std::move(a), std::move(b), style});
+  Token& push(T type, Mark start, Mark end) {
+    Token& t = queue_.emplace_back();
+    t.type = type;
+    t.start = start;
+    t.end = end;
     lastTokenLine_ = end.line;
+    return t;
+  }
+  void push(T type, Mark start, Mark end, std::string&& a, std::string&& b = {},
+            YamlStyle style = YamlStyle::None) {
+    Token& t = push(type, start, end);
+    t.a = std::move(a);
+    t.b = std::move(b);
+    t.style = style;
   }
 
   void recordComment(bool trailing) {
@@ -330,7 +408,7 @@ class Scanner {
       SimpleKey& key = simpleKeys_.back();
       key.possible = true;
       key.required = required;
-      key.tokenIndex = taken_ + queue_.size();
+      key.tokenIndex = taken_ + (queue_.size() - head_);
       key.mark = mark();
       key.tabBefore = tabBeforeToken_;
     }
@@ -349,9 +427,9 @@ class Scanner {
       indent_ = column;
       Token t{type, m, m, {}, {}, YamlStyle::None};
       if (insert) {
-        queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(insertAt - taken_), t);
+        queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(head_ + insertAt - taken_), std::move(t));
       } else {
-        queue_.push_back(t);
+        queue_.push_back(std::move(t));
       }
     }
   }
@@ -538,7 +616,7 @@ class Scanner {
     SimpleKey& key = simpleKeys_.back();
     if (key.possible) {
       if (flowLevel_ == 0 && key.tabBefore) fail(key.mark, "块集合的缩进中不能使用制表符");
-      queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(key.tokenIndex - taken_),
+      queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(head_ + key.tokenIndex - taken_),
                     Token{T::Key, key.mark, key.mark, {}, {}, YamlStyle::None});
       rollIndent(key.mark.col, key.tokenIndex, true, T::BlockMapStart, key.mark);
       key.possible = false;
@@ -743,7 +821,7 @@ class Scanner {
     } else if (firstEmpty.line >= 0) {
       recordBlank(firstEmpty.pos, firstEmpty.line);
     }
-    queue_.push_back(Token{T::Scalar, start, end, std::move(text), {}, folded ? YamlStyle::Folded : YamlStyle::Literal});
+    push(T::Scalar, start, end, std::move(text), {}, folded ? YamlStyle::Folded : YamlStyle::Literal);
     // A comment after kept empty lines stands on a line of its own.
     lastTokenLine_ = lastContentLine;
   }
@@ -884,15 +962,7 @@ class Scanner {
             whitespaces.clear();
           }
         }
-        bool flow = flowLevel_ > 0;
-        copyRun(text, [&](std::size_t at) {
-          char u = in_[at];
-          if (isBlank(u) || isBreak(u)) return true;
-          if (flow && isFlowIndicator(u)) return true;
-          if (u != ':') return false;
-          char n = at + 1 < in_.size() ? in_[at + 1] : '\0';
-          return n == '\0' || isBlank(n) || isBreak(n) || (flow && isFlowIndicator(n));
-        });
+        copyPlainRun(text, flowLevel_ > 0);
         end = mark();
         firstEmpty.line = -1;
       }
@@ -931,6 +1001,72 @@ class Scanner {
 };
 
 // ---------------------------------------------------------------------------------
+// Node memory
+
+// A parsed tree is nearly always freed as a whole: its nodes are cut from large blocks
+// that go back to the heap with the last of them, instead of one heap allocation and
+// one free per node. Every node (with its reference counts) holds the pool; the reader
+// holds it while it reads. Memory of a node dropped early stays with the pool until
+// then.
+class NodePool {
+ public:
+  static NodePool* create() { return new NodePool; }
+  void* take(std::size_t bytes, std::size_t align) {
+    std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+    if (next_ == nullptr || skip + bytes > left_) {
+      std::size_t size = std::max(bytes + align, kBlock);
+      blocks_.emplace_back(new unsigned char[size]);  // not zeroed: nodes are built in it
+      next_ = blocks_.back().get();
+      left_ = size;
+      skip = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+    }
+    void* at = next_ + skip;
+    next_ += skip + bytes;
+    left_ -= skip + bytes;
+    return at;
+  }
+  void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  NodePool() = default;
+  std::atomic<std::size_t> refs_{1};
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  unsigned char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+template <class U>
+struct PoolAllocator {
+  using value_type = U;
+  NodePool* pool;
+  explicit PoolAllocator(NodePool* p) : pool(p) {}
+  template <class V>
+  PoolAllocator(const PoolAllocator<V>& other) : pool(other.pool) {}
+  U* allocate(std::size_t n) {
+    void* at = pool->take(n * sizeof(U), alignof(U));
+    pool->retain();
+    return static_cast<U*>(at);
+  }
+  void deallocate(U*, std::size_t) { pool->release(); }
+  template <class V>
+  bool operator==(const PoolAllocator<V>& other) const { return pool == other.pool; }
+};
+
+// The reader's hold on its pool.
+struct PoolHold {
+  NodePool* pool = NodePool::create();
+  PoolHold() = default;
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+  ~PoolHold() { pool->release(); }
+  YamlNodePtr node() { return std::allocate_shared<YamlNode>(PoolAllocator<YamlNode>(pool)); }
+};
+
+// ---------------------------------------------------------------------------------
 // Parser
 
 // What the comment placement needs to know of each node.
@@ -949,6 +1085,8 @@ struct DocumentSpans {
   YamlNode* document = nullptr;
   std::size_t firstPos = 0;  // where the document's first token starts
   std::vector<Span> spans;   // pre-order
+  std::vector<int> finished;  // span indices in the order their nodes were completed
+  std::vector<int> entries;   // the entry spans in pre-order
 };
 
 class Parser {
@@ -959,7 +1097,7 @@ class Parser {
   std::vector<DocumentSpans> docSpans;
 
   void parseStream() {
-    cur_ = scanner_.next();
+    cur_ = &scanner_.front();
     expect(T::StreamStart);
     advance();
     bool implicitAllowed = true;
@@ -982,7 +1120,8 @@ class Parser {
 
   Scanner& scanner_;
   std::size_t& items_;
-  Token cur_;
+  PoolHold pool_;
+  Token* cur_ = nullptr;  // the scanner's front token
   Mark prevEnd_;
   int depth_ = 0;
   std::map<std::string, Anchor> anchors_;
@@ -991,50 +1130,60 @@ class Parser {
   DocumentSpans* doc_ = nullptr;
   int parentSpan_ = -1;
   int lastSpan_ = -1;  // the span of the node completed last
+  // The children of the collections being read, innermost last: each collection gets
+  // its own in one allocation of the right size when it is complete.
+  std::vector<YamlNodePtr> stack_;
 
-  T type() const { return cur_.type; }
+  void takeChildren(YamlNode& node, std::size_t base) {
+    auto from = stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    node.content.assign(std::make_move_iterator(from), std::make_move_iterator(stack_.end()));
+    stack_.erase(from, stack_.end());
+  }
+
+  T type() const { return cur_->type; }
   void advance() {
-    prevEnd_ = cur_.end;
-    cur_ = scanner_.next();
+    prevEnd_ = cur_->end;
+    scanner_.pop();
+    cur_ = &scanner_.front();
   }
   void expect(T t) const {
-    if (type() != t) fail(cur_.start, "YAML 结构无效");
+    if (type() != t) fail(cur_->start, "YAML 结构无效");
   }
   static bool isDirective(T t) {
     return t == T::VersionDirective || t == T::TagDirective || t == T::ReservedDirective;
   }
 
   void parseDocument(bool implicitAllowed) {
-    auto doc = std::make_shared<YamlNode>();
+    auto doc = pool_.node();
     doc->kind = YamlKind::Document;
     docSpans.push_back({});
     doc_ = &docSpans.back();
     doc_->document = doc.get();
-    doc_->firstPos = cur_.start.pos;
+    doc_->firstPos = cur_->start.pos;
     anchors_.clear();
     handles_.clear();
     aliasExtra_ = 0;
     bool directives = false, version = false;
     while (isDirective(type())) {
       if (type() == T::VersionDirective) {
-        if (version) fail(cur_.start, "重复的 %YAML 指令");
+        if (version) fail(cur_->start, "重复的 %YAML 指令");
         version = true;
-        if (cur_.a.substr(0, 2) != "1.") fail(cur_.start, "不支持的 YAML 版本 " + cur_.a);
+        if (cur_->a.substr(0, 2) != "1.") fail(cur_->start, "不支持的 YAML 版本 " + cur_->a);
       } else if (type() == T::TagDirective) {
-        if (handles_.count(cur_.a)) fail(cur_.start, "重复的 %TAG 指令：" + cur_.a);
-        handles_[cur_.a] = cur_.b;
+        if (handles_.count(cur_->a)) fail(cur_->start, "重复的 %TAG 指令：" + cur_->a);
+        handles_[cur_->a] = cur_->b;
       }
       directives = true;
       advance();
     }
-    doc->line = cur_.start.line + 1;
-    doc->column = cur_.start.col + 1;
+    doc->line = cur_->start.line + 1;
+    doc->column = cur_->start.col + 1;
     if (type() == T::DocStart) {
       doc->explicitStart = true;
       advance();
     } else {
-      if (directives) fail(cur_.start, "指令之后缺少“---”");
-      if (!implicitAllowed) fail(cur_.start, "缺少文档开始标记“---”");
+      if (directives) fail(cur_->start, "指令之后缺少“---”");
+      if (!implicitAllowed) fail(cur_->start, "缺少文档开始标记“---”");
     }
     T t = type();
     if (!(isDirective(t) || t == T::DocStart || t == T::DocEnd || t == T::StreamEnd)) {
@@ -1045,8 +1194,8 @@ class Parser {
       doc->explicitEnd = true;
       advance();
     } else if (type() != T::DocStart && type() != T::StreamEnd) {
-      if (isDirective(type())) fail(cur_.start, "指令之前缺少文档结束标记“...”");
-      fail(cur_.start, "文档的根节点之后不能再有内容");
+      if (isDirective(type())) fail(cur_->start, "指令之前缺少文档结束标记“...”");
+      fail(cur_->start, "文档的根节点之后不能再有内容");
     }
     documents.push_back(std::move(doc));
   }
@@ -1060,12 +1209,15 @@ class Parser {
     s.parent = parentSpan_;
     s.entry = entry;
     doc_->spans.push_back(s);
-    return static_cast<int>(doc_->spans.size()) - 1;
+    int index = static_cast<int>(doc_->spans.size()) - 1;
+    if (entry) doc_->entries.push_back(index);
+    return index;
   }
 
   // Adds a finished node's size to its parent and checks the alias budget.
   void finish(int span) {
     lastSpan_ = span;
+    doc_->finished.push_back(span);
     int parent = doc_->spans[static_cast<std::size_t>(span)].parent;
     if (parent >= 0) {
       std::uint64_t& size = doc_->spans[static_cast<std::size_t>(parent)].size;
@@ -1074,7 +1226,7 @@ class Parser {
   }
 
   YamlNodePtr emptyScalar(Mark at, bool entry) {
-    auto node = std::make_shared<YamlNode>();
+    auto node = pool_.node();
     node->kind = YamlKind::Scalar;
     node->style = YamlStyle::Plain;
     node->line = at.line + 1;
@@ -1102,7 +1254,7 @@ class Parser {
   static bool endsBlockEntry(T t) { return t == T::Key || t == T::Value || t == T::BlockEnd; }
 
   YamlNodePtr parseNode(bool block, bool indentlessOK, bool entry) {
-    if (depth_ >= kMaxDepth) failLimit(cur_.start, "嵌套层数过深");
+    if (depth_ >= kMaxDepth) failLimit(cur_->start, "嵌套层数过深");
     ++depth_;
     YamlNodePtr node = parseNodeInner(block, indentlessOK, entry);
     --depth_;
@@ -1110,20 +1262,20 @@ class Parser {
   }
 
   YamlNodePtr parseAlias(bool entry) {
-    auto it = anchors_.find(cur_.a);
-    if (it == anchors_.end()) fail(cur_.start, "未定义的锚点 " + cur_.a);
-    auto node = std::make_shared<YamlNode>();
+    auto it = anchors_.find(cur_->a);
+    if (it == anchors_.end()) fail(cur_->start, "未定义的锚点 " + cur_->a);
+    auto node = pool_.node();
     node->kind = YamlKind::Alias;
-    node->text = cur_.a;
+    node->text = cur_->a;
     node->aliasTarget = it->second.node;
-    node->line = cur_.start.line + 1;
-    node->column = cur_.start.col + 1;
-    int span = openSpan(node.get(), cur_.start, entry);
+    node->line = cur_->start.line + 1;
+    node->column = cur_->start.col + 1;
+    int span = openSpan(node.get(), cur_->start, entry);
     Span& s = doc_->spans[static_cast<std::size_t>(span)];
-    s.end = cur_.end;
+    s.end = cur_->end;
     s.size = doc_->spans[static_cast<std::size_t>(it->second.span)].size;
     aliasExtra_ += s.size;
-    if (s.size > kMaxAliasExpansion || aliasExtra_ > kMaxAliasExpansion) failLimit(cur_.start, "别名展开后的节点过多");
+    if (s.size > kMaxAliasExpansion || aliasExtra_ > kMaxAliasExpansion) failLimit(cur_->start, "别名展开后的节点过多");
     advance();
     finish(span);
     return node;
@@ -1131,25 +1283,25 @@ class Parser {
 
   YamlNodePtr parseNodeInner(bool block, bool indentlessOK, bool entry) {
     if (type() == T::Alias) return parseAlias(entry);
-    Mark start = cur_.start;
-    auto node = std::make_shared<YamlNode>();
+    Mark start = cur_->start;
+    auto node = pool_.node();
     bool hasAnchor = false, hasTag = false;
     Mark propsEnd = start;
     while (type() == T::Anchor || type() == T::Tag) {
       if (type() == T::Anchor) {
-        if (hasAnchor) fail(cur_.start, "一个节点只能有一个锚点");
+        if (hasAnchor) fail(cur_->start, "一个节点只能有一个锚点");
         hasAnchor = true;
-        node->anchor = cur_.a;
+        node->anchor = cur_->a;
       } else {
-        if (hasTag) fail(cur_.start, "一个节点只能有一个标签");
+        if (hasTag) fail(cur_->start, "一个节点只能有一个标签");
         hasTag = true;
-        node->tag = resolveTag(cur_);
+        node->tag = resolveTag(*cur_);
       }
-      propsEnd = cur_.end;
+      propsEnd = cur_->end;
       advance();
     }
-    node->line = cur_.start.line + 1;
-    node->column = cur_.start.col + 1;
+    node->line = cur_->start.line + 1;
+    node->column = cur_->start.col + 1;
     int span = openSpan(node.get(), start, entry);
     auto spanRef = [&]() -> Span& { return doc_->spans[static_cast<std::size_t>(span)]; };
     int saveParent = parentSpan_;
@@ -1158,19 +1310,23 @@ class Parser {
     if (indentlessOK && t == T::BlockEntry) {
       node->kind = YamlKind::Sequence;
       spanRef().blockCollection = true;
-      spanRef().indentCol = cur_.start.col;
-      parseIndentlessSequence(*node);
+      spanRef().indentCol = cur_->start.col;
+      std::size_t base = stack_.size();
+      parseIndentlessSequence();
+      takeChildren(*node, base);
     } else if (t == T::Scalar) {
       node->kind = YamlKind::Scalar;
-      node->style = cur_.style;
-      node->text = std::move(cur_.a);
-      spanRef().blockScalar = cur_.style == YamlStyle::Literal || cur_.style == YamlStyle::Folded;
-      spanRef().end = cur_.end;
+      node->style = cur_->style;
+      node->text = std::move(cur_->a);
+      spanRef().blockScalar = cur_->style == YamlStyle::Literal || cur_->style == YamlStyle::Folded;
+      spanRef().end = cur_->end;
       advance();
     } else if (t == T::FlowSeqStart || t == T::FlowMapStart) {
       node->kind = t == T::FlowSeqStart ? YamlKind::Sequence : YamlKind::Mapping;
-      if (t == T::FlowSeqStart) parseFlowSequence(*node);
-      else parseFlowMapping(*node);
+      std::size_t base = stack_.size();
+      if (t == T::FlowSeqStart) parseFlowSequence();
+      else parseFlowMapping();
+      takeChildren(*node, base);
       // "[]" and "{}" are simply how empty collections are written: once filled, such
       // a collection is written in block style like any other.
       if (!node->content.empty()) node->style = YamlStyle::Flow;
@@ -1178,9 +1334,11 @@ class Parser {
     } else if (block && (t == T::BlockSeqStart || t == T::BlockMapStart)) {
       node->kind = t == T::BlockSeqStart ? YamlKind::Sequence : YamlKind::Mapping;
       spanRef().blockCollection = true;
-      spanRef().indentCol = cur_.start.col;
-      if (t == T::BlockSeqStart) parseBlockSequence(*node);
-      else parseBlockMapping(*node);
+      spanRef().indentCol = cur_->start.col;
+      std::size_t base = stack_.size();
+      if (t == T::BlockSeqStart) parseBlockSequence();
+      else parseBlockMapping();
+      takeChildren(*node, base);
     } else if (hasAnchor || hasTag) {
       node->kind = YamlKind::Scalar;
       node->style = YamlStyle::Plain;
@@ -1188,7 +1346,7 @@ class Parser {
       node->column = propsEnd.col + 1;
       spanRef().end = propsEnd;
     } else {
-      fail(cur_.start, "缺少节点内容");
+      fail(cur_->start, "缺少节点内容");
     }
     parentSpan_ = saveParent;
     if (spanRef().blockCollection) {
@@ -1201,80 +1359,80 @@ class Parser {
     return node;
   }
 
-  void parseBlockSequence(YamlNode& seq) {
+  void parseBlockSequence() {
     advance();
     for (;;) {
       if (type() == T::BlockEntry) {
-        Mark m = cur_.end;
+        Mark m = cur_->end;
         advance();
-        if (type() == T::BlockEntry || type() == T::BlockEnd) seq.content.push_back(emptyScalar(m, true));
-        else seq.content.push_back(parseNode(true, false, true));
+        if (type() == T::BlockEntry || type() == T::BlockEnd) stack_.push_back(emptyScalar(m, true));
+        else stack_.push_back(parseNode(true, false, true));
       } else if (type() == T::BlockEnd) {
         advance();
         return;
       } else {
-        fail(cur_.start, "此处应为序列项“- ”");
+        fail(cur_->start, "此处应为序列项“- ”");
       }
     }
   }
 
-  void parseIndentlessSequence(YamlNode& seq) {
+  void parseIndentlessSequence() {
     while (type() == T::BlockEntry) {
-      Mark m = cur_.end;
+      Mark m = cur_->end;
       advance();
-      if (type() == T::BlockEntry || endsBlockEntry(type())) seq.content.push_back(emptyScalar(m, true));
-      else seq.content.push_back(parseNode(true, false, true));
+      if (type() == T::BlockEntry || endsBlockEntry(type())) stack_.push_back(emptyScalar(m, true));
+      else stack_.push_back(parseNode(true, false, true));
     }
   }
 
-  void parseBlockMapping(YamlNode& map) {
+  void parseBlockMapping() {
     advance();
     for (;;) {
       if (type() == T::Key) {
-        Mark m = cur_.end;
+        Mark m = cur_->end;
         advance();
-        if (endsBlockEntry(type())) map.content.push_back(emptyScalar(m, true));
-        else map.content.push_back(parseNode(true, true, true));
-        parseBlockValue(map);
+        if (endsBlockEntry(type())) stack_.push_back(emptyScalar(m, true));
+        else stack_.push_back(parseNode(true, true, true));
+        parseBlockValue();
       } else if (type() == T::Value) {
-        map.content.push_back(emptyScalar(cur_.start, true));
-        parseBlockValue(map);
+        stack_.push_back(emptyScalar(cur_->start, true));
+        parseBlockValue();
       } else if (type() == T::BlockEnd) {
         advance();
         return;
       } else {
-        fail(cur_.start, "此处应为映射的键");
+        fail(cur_->start, "此处应为映射的键");
       }
     }
   }
 
-  void parseBlockValue(YamlNode& map) {
+  void parseBlockValue() {
     if (type() == T::Value) {
-      Mark m = cur_.end;
+      Mark m = cur_->end;
       advance();
-      if (endsBlockEntry(type())) map.content.push_back(emptyScalar(m, false));
-      else map.content.push_back(parseNode(true, true, false));
+      if (endsBlockEntry(type())) stack_.push_back(emptyScalar(m, false));
+      else stack_.push_back(parseNode(true, true, false));
     } else {
-      map.content.push_back(emptyScalar(prevEnd_, false));
+      stack_.push_back(emptyScalar(prevEnd_, false));
     }
   }
 
-  void parseFlowSequence(YamlNode& seq) {
+  void parseFlowSequence() {
     advance();
     bool first = true;
     for (;;) {
       if (type() == T::FlowSeqEnd) break;
       if (!first) {
-        if (type() != T::FlowEntry) fail(cur_.start, "流式序列中应为“,”或“]”");
+        if (type() != T::FlowEntry) fail(cur_->start, "流式序列中应为“,”或“]”");
         advance();
         if (type() == T::FlowSeqEnd) break;
       }
       first = false;
-      if (type() == T::FlowEntry) fail(cur_.start, "流式序列中不能有空项");
+      if (type() == T::FlowEntry) fail(cur_->start, "流式序列中不能有空项");
       if (type() == T::Key || type() == T::Value) {
-        seq.content.push_back(parseSinglePair());
+        stack_.push_back(parseSinglePair());
       } else {
-        seq.content.push_back(parseNode(false, false, true));
+        stack_.push_back(parseNode(false, false, true));
       }
     }
     advance();
@@ -1282,17 +1440,19 @@ class Parser {
 
   // "[a: b]": a pair inside a flow sequence is a mapping of its own.
   YamlNodePtr parseSinglePair() {
-    if (depth_ >= kMaxDepth) failLimit(cur_.start, "嵌套层数过深");
+    if (depth_ >= kMaxDepth) failLimit(cur_->start, "嵌套层数过深");
     ++depth_;
-    auto pair = std::make_shared<YamlNode>();
+    auto pair = pool_.node();
     pair->kind = YamlKind::Mapping;
     pair->style = YamlStyle::Flow;
-    pair->line = cur_.start.line + 1;
-    pair->column = cur_.start.col + 1;
-    int span = openSpan(pair.get(), cur_.start, true);
+    pair->line = cur_->start.line + 1;
+    pair->column = cur_->start.col + 1;
+    int span = openSpan(pair.get(), cur_->start, true);
     int saveParent = parentSpan_;
     parentSpan_ = span;
-    parseFlowPair(*pair, T::FlowSeqEnd);
+    std::size_t base = stack_.size();
+    parseFlowPair(T::FlowSeqEnd);
+    takeChildren(*pair, base);
     parentSpan_ = saveParent;
     doc_->spans[static_cast<std::size_t>(span)].end = doc_->spans[static_cast<std::size_t>(lastSpan_)].end;
     --depth_;
@@ -1301,44 +1461,44 @@ class Parser {
   }
 
   // Key and value of one flow pair; the scanner has put a Key token before implicit keys.
-  void parseFlowPair(YamlNode& map, T endType) {
+  void parseFlowPair(T endType) {
     if (type() == T::Key) {
-      Mark m = cur_.end;
+      Mark m = cur_->end;
       advance();
       T t = type();
-      if (t == T::Value || t == T::FlowEntry || t == endType) map.content.push_back(emptyScalar(m, true));
-      else map.content.push_back(parseNode(false, false, true));
+      if (t == T::Value || t == T::FlowEntry || t == endType) stack_.push_back(emptyScalar(m, true));
+      else stack_.push_back(parseNode(false, false, true));
     } else {
-      map.content.push_back(emptyScalar(cur_.start, true));
+      stack_.push_back(emptyScalar(cur_->start, true));
     }
     if (type() == T::Value) {
-      Mark m = cur_.end;
+      Mark m = cur_->end;
       advance();
       T t = type();
-      if (t == T::FlowEntry || t == endType) map.content.push_back(emptyScalar(m, false));
-      else map.content.push_back(parseNode(false, false, false));
+      if (t == T::FlowEntry || t == endType) stack_.push_back(emptyScalar(m, false));
+      else stack_.push_back(parseNode(false, false, false));
     } else {
-      map.content.push_back(emptyScalar(prevEnd_, false));
+      stack_.push_back(emptyScalar(prevEnd_, false));
     }
   }
 
-  void parseFlowMapping(YamlNode& map) {
+  void parseFlowMapping() {
     advance();
     bool first = true;
     for (;;) {
       if (type() == T::FlowMapEnd) break;
       if (!first) {
-        if (type() != T::FlowEntry) fail(cur_.start, "流式映射中应为“,”或“}”");
+        if (type() != T::FlowEntry) fail(cur_->start, "流式映射中应为“,”或“}”");
         advance();
         if (type() == T::FlowMapEnd) break;
       }
       first = false;
-      if (type() == T::FlowEntry) fail(cur_.start, "流式映射中不能有空项");
+      if (type() == T::FlowEntry) fail(cur_->start, "流式映射中不能有空项");
       if (type() == T::Key || type() == T::Value) {
-        parseFlowPair(map, T::FlowMapEnd);
+        parseFlowPair(T::FlowMapEnd);
       } else {
-        map.content.push_back(parseNode(false, false, true));
-        map.content.push_back(emptyScalar(prevEnd_, false));
+        stack_.push_back(parseNode(false, false, true));
+        stack_.push_back(emptyScalar(prevEnd_, false));
       }
     }
     advance();
@@ -1357,12 +1517,23 @@ class CommentPlacer {
  public:
   CommentPlacer(DocumentSpans& doc) : doc_(doc) {
     const auto& spans = doc_.spans;
-    byEnd_.resize(spans.size());
-    for (std::size_t k = 0; k < spans.size(); ++k) byEnd_[k] = static_cast<int>(k);
-    std::stable_sort(byEnd_.begin(), byEnd_.end(),
-                     [&](int a, int b) { return spans[a].end.pos < spans[b].end.pos; });
-    for (std::size_t k = 0; k < spans.size(); ++k)
-      if (spans[k].entry) entries_.push_back(static_cast<int>(k));
+    auto endLess = [&](int a, int b) { return spans[a].end.pos < spans[b].end.pos; };
+    // Nodes are finished in the order of their ends, children before their parent: only
+    // the runs of equal ends need putting into pre-order. Sorting stays the fallback.
+    byEnd_ = std::move(doc_.finished);
+    if (byEnd_.size() == spans.size() && std::is_sorted(byEnd_.begin(), byEnd_.end(), endLess)) {
+      for (auto run = byEnd_.begin(); run != byEnd_.end();) {
+        auto runEnd = run + 1;
+        while (runEnd != byEnd_.end() && !endLess(*run, *runEnd)) ++runEnd;
+        if (runEnd - run > 1) std::sort(run, runEnd);
+        run = runEnd;
+      }
+    } else {
+      byEnd_.resize(spans.size());
+      for (std::size_t k = 0; k < spans.size(); ++k) byEnd_[k] = static_cast<int>(k);
+      std::stable_sort(byEnd_.begin(), byEnd_.end(), endLess);
+    }
+    entries_ = std::move(doc_.entries);
   }
 
   void place(const std::vector<const Trivia*>& items) {

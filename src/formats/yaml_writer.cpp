@@ -1,5 +1,6 @@
 // The YAML writer: block style, two spaces per level, no line wrapping, the styles,
 // comments and order that the tree holds.
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -48,25 +49,42 @@ bool isCoreFloat(std::string_view s) {
 }
 }  // namespace
 
-std::string coreTagOf(std::string_view t) {
-  if (t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL") return "!!null";
-  if (t == "true" || t == "True" || t == "TRUE" || t == "false" || t == "False" || t == "FALSE")
-    return "!!bool";
+std::string_view coreTagView(std::string_view t) {
+  using namespace std::string_view_literals;
+  if (t.empty()) return "!!null"sv;
+  switch (t[0]) {  // the first character tells which type a text can have
+    case '~':
+      return t.size() == 1 ? "!!null"sv : "!!str"sv;
+    case 'n': case 'N':
+      return t == "null"sv || t == "Null"sv || t == "NULL"sv ? "!!null"sv : "!!str"sv;
+    case 't': case 'T': case 'f': case 'F':
+      return t == "true"sv || t == "True"sv || t == "TRUE"sv || t == "false"sv || t == "False"sv ||
+                     t == "FALSE"sv
+                 ? "!!bool"sv
+                 : "!!str"sv;
+    case '.': case '+': case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      break;  // a number, or text
+    default:
+      return "!!str"sv;
+  }
   std::string_view u = t;
   if (u[0] == '-' || u[0] == '+') u.remove_prefix(1);
-  if (allDigits(u, dec)) return "!!int";
-  if (t.substr(0, 2) == "0o" && allDigits(t.substr(2), oct)) return "!!int";
-  if (t.substr(0, 2) == "0x" && allDigits(t.substr(2), hex)) return "!!int";
-  if (t == ".nan" || t == ".NaN" || t == ".NAN") return "!!float";
-  if (isCoreFloat(t)) return "!!float";
-  return "!!str";
+  if (allDigits(u, dec)) return "!!int"sv;
+  if (t.substr(0, 2) == "0o"sv && allDigits(t.substr(2), oct)) return "!!int"sv;
+  if (t.substr(0, 2) == "0x"sv && allDigits(t.substr(2), hex)) return "!!int"sv;
+  if (t == ".nan"sv || t == ".NaN"sv || t == ".NAN"sv) return "!!float"sv;
+  if (isCoreFloat(t)) return "!!float"sv;
+  return "!!str"sv;
 }
+
+std::string coreTagOf(std::string_view t) { return std::string(coreTagView(t)); }
 
 }  // namespace yaml_detail
 
 namespace {
 
-using yaml_detail::coreTagOf;
+using yaml_detail::coreTagView;
 
 struct WriteError {
   std::string message;
@@ -79,7 +97,16 @@ bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '
 // schema's null, booleans and numbers, YAML 1.1's yes/no/on/off, numbers with "_" or
 // ":" and dates. Quoting them always keeps them texts.
 bool looksLikeOtherType(std::string_view t) {
-  if (coreTagOf(t) != "!!str") return true;
+  if (t.empty()) return true;
+  switch (t[0]) {  // every such text starts with one of these
+    case '~': case 'n': case 'N': case 't': case 'T': case 'f': case 'F': case '.': case '+': case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case 'y': case 'Y': case 'o': case 'O': case '<': case '=':
+      break;
+    default:
+      return false;
+  }
+  if (coreTagView(t) != "!!str") return true;
   static constexpr std::string_view kOldBools[] = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no",
                                                    "No", "NO", "on", "On", "ON", "off", "Off", "OFF"};
   for (std::string_view b : kOldBools)
@@ -114,7 +141,7 @@ bool printableForBlock(std::uint32_t cp) {
 }
 
 bool blockPrintable(std::string_view text) {
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b >= 0x20 && b < 0x7F) {
@@ -128,10 +155,18 @@ bool blockPrintable(std::string_view text) {
   return true;
 }
 
-bool plainSafe(std::string_view t, bool flow) {
+// The characters the plain-text check below looks at more closely.
+constexpr auto kPlainSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(":#,[]{}")) t[c] = true;
+  return t;
+}();
+
+// `printable`: the text is known to be printable ASCII already.
+bool plainSafe(std::string_view t, bool flow, bool printable) {
   if (t.empty()) return false;
-  std::uint32_t cp;
-  for (std::size_t i = 0; i < t.size();) {
+  std::uint32_t cp = 0;
+  for (std::size_t i = 0; i < t.size() && !printable;) {
     std::size_t len = yaml_detail::decodeUtf8(t, i, cp);
     if (cp == '\t' || !printableForBlock(cp)) return false;
     i += len;
@@ -143,9 +178,10 @@ bool plainSafe(std::string_view t, bool flow) {
               !(flow && isFlowIndicator(t[1]));
     if (!ok) return false;
   }
-  if (t.substr(0, 3) == "---" || t.substr(0, 3) == "...") return false;
+  if (t.size() >= 3 && (t[0] == '-' || t[0] == '.') && t[1] == t[0] && t[2] == t[0]) return false;  // "---", "..."
   for (std::size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
+    if (!kPlainSpecial[static_cast<unsigned char>(c)]) continue;
     if (c == ':' && (i + 1 == t.size() || isBlank(t[i + 1]) || (flow && isFlowIndicator(t[i + 1]))))
       return false;
     if (c == '#' && i > 0 && isBlank(t[i - 1])) return false;
@@ -167,21 +203,32 @@ bool emptyPlain(const YamlNode& n) {
          n.tag != "!!str" && n.tag != "!";
 }
 
+// Printable ASCII only (no tab, no line break): valid UTF-8 that every form can hold,
+// which most texts are; the character checks are then left out.
+bool printableAscii(std::string_view t) {
+  for (char c : t)
+    if (c < 0x20 || c > 0x7E) return false;  // char may be signed: bytes past ASCII are < 0 there
+  return true;
+}
+
 ScalarChoice chooseScalar(const YamlNode& n, bool flow, bool key) {
   const std::string& t = n.text;
-  if (!yaml_detail::validUtf8(t)) throw WriteError{"标量不是合法的 UTF-8 文本"};
-  bool multiLine = t.find('\n') != std::string::npos;
-  bool blockOK = !flow && !key && blockPrintable(t) && t.find('\r') == std::string::npos;
+  const bool simple = printableAscii(t);
+  if (!simple && !yaml_detail::validUtf8(t)) throw WriteError{"标量不是合法的 UTF-8 文本"};
+  const bool multiLine = !simple && t.find('\n') != std::string::npos;
+  auto blockOK = [&] {
+    return !flow && !key && (simple || (blockPrintable(t) && t.find('\r') == std::string::npos));
+  };
   ScalarChoice c;
   switch (n.style) {
     case YamlStyle::Literal:
-      c.form = blockOK ? Form::Literal : Form::Double;
+      c.form = blockOK() ? Form::Literal : Form::Double;
       break;
     case YamlStyle::Folded:
-      c.form = blockOK ? Form::Folded : Form::Double;
+      c.form = blockOK() ? Form::Folded : Form::Double;
       break;
     case YamlStyle::SingleQuoted:
-      c.form = (!multiLine && blockPrintable(t)) ? Form::Single : Form::Double;
+      c.form = (!multiLine && (simple || blockPrintable(t))) ? Form::Single : Form::Double;
       break;
     case YamlStyle::DoubleQuoted:
       c.form = Form::Double;
@@ -190,8 +237,8 @@ ScalarChoice chooseScalar(const YamlNode& n, bool flow, bool key) {
       if (emptyPlain(n)) {
         c.form = Form::Plain;
       } else if (multiLine) {
-        c.form = blockOK ? Form::Literal : Form::Double;
-      } else if (!plainSafe(t, flow)) {
+        c.form = blockOK() ? Form::Literal : Form::Double;
+      } else if (!plainSafe(t, flow, simple)) {
         c.form = Form::Double;
       } else if (n.tag == "!!str" && looksLikeOtherType(t)) {
         c.form = Form::Double;
@@ -202,7 +249,7 @@ ScalarChoice chooseScalar(const YamlNode& n, bool flow, bool key) {
   if (n.tag.empty()) {
     c.writeTag = false;
   } else if (c.form == Form::Plain) {
-    c.writeTag = n.tag != coreTagOf(t);
+    c.writeTag = n.tag != coreTagView(t);
   } else {
     c.writeTag = n.tag != "!!str";
   }
@@ -240,11 +287,10 @@ bool collectionTagImplied(const YamlNode& n) {
          (n.kind == YamlKind::Sequence && n.tag == "!!seq");
 }
 
-std::string doubleQuoted(std::string_view t) {
+void doubleQuoted(std::string& out, std::string_view t) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  out.reserve(t.size() + 2);
-  std::uint32_t cp;
+  out += '"';
+  std::uint32_t cp = 0;
   for (std::size_t i = 0; i < t.size();) {
     std::size_t run = i;
     while (run < t.size() && t[run] >= 0x20 && t[run] < 0x7F && t[run] != '"' && t[run] != '\\') ++run;
@@ -284,17 +330,21 @@ std::string doubleQuoted(std::string_view t) {
     i += len;
   }
   out += '"';
-  return out;
 }
 
-std::string singleQuoted(std::string_view t) {
-  std::string out = "'";
-  for (char c : t) {
-    if (c == '\'') out += '\'';
-    out += c;
+void singleQuoted(std::string& out, std::string_view t) {
+  out += '\'';
+  for (std::size_t i = 0;;) {
+    std::size_t quote = t.find('\'', i);
+    if (quote == std::string_view::npos) {
+      out.append(t.substr(i));
+      break;
+    }
+    out.append(t.substr(i, quote + 1 - i));
+    out += '\'';
+    i = quote + 1;
   }
   out += '\'';
-  return out;
 }
 
 std::vector<std::string_view> splitLines(std::string_view s) {
@@ -476,55 +526,62 @@ class Writer {
     return c.form != Form::Literal && c.form != Form::Folded;
   }
 
-  std::string inlineScalar(const YamlNode& n, bool flow, bool key) {
+  // Appends the scalar on one line, its anchor and tag first.
+  void inlineScalar(std::string& to, const YamlNode& n, bool flow, bool key) {
     ScalarChoice c = chooseScalar(n, flow, key);
     std::string p = props(n, c.writeTag);
-    std::string text;
+    to += p;
+    if (!p.empty() && !(c.form == Form::Plain && n.text.empty())) to += ' ';
     switch (c.form) {
-      case Form::Plain: text = n.text; break;
-      case Form::Single: text = singleQuoted(n.text); break;
-      default: text = doubleQuoted(n.text); break;
+      case Form::Plain: to += n.text; break;
+      case Form::Single: singleQuoted(to, n.text); break;
+      default: doubleQuoted(to, n.text); break;
     }
-    if (p.empty()) return text;
-    if (text.empty()) return p;
-    return p + " " + text;
   }
 
-  std::string flowText(const YamlNode& node) {
+  // Appends the node in flow style.
+  void flowText(std::string& s, const YamlNode& node) {
     DepthGuard guard(depth_);
     const YamlNode& n = resolved(node);
     switch (n.kind) {
       case YamlKind::Alias:
         checkAlias(n);
-        return "*" + n.text;
+        s += '*';
+        s += n.text;
+        return;
       case YamlKind::Scalar:
-        return inlineScalar(n, true, false);
+        inlineScalar(s, n, true, false);
+        return;
       case YamlKind::Sequence: {
-        std::string s = props(n, !collectionTagImplied(n));
-        if (!s.empty()) s += ' ';
+        std::string p = props(n, !collectionTagImplied(n));
+        s += p;
+        if (!p.empty()) s += ' ';
         s += '[';
         for (std::size_t k = 0; k < n.content.size(); ++k) {
           if (k) s += ", ";
-          s += flowText(*n.content[k]);
+          flowText(s, *n.content[k]);
         }
-        return s + "]";
+        s += ']';
+        return;
       }
       case YamlKind::Mapping: {
-        std::string s = props(n, !collectionTagImplied(n));
-        if (!s.empty()) s += ' ';
+        std::string p = props(n, !collectionTagImplied(n));
+        s += p;
+        if (!p.empty()) s += ' ';
         s += '{';
         for (std::size_t k = 0; k + 1 < n.content.size(); k += 2) {
           if (k) s += ", ";
           const YamlNode& key = *n.content[k];
           const YamlNode& val = *n.content[k + 1];
-          s += flowText(key);
+          flowText(s, key);
           bool noValue = emptyPlain(val) && val.anchor.empty() && val.tag.empty();
           if (noValue) continue;
           if (key.kind == YamlKind::Alias) s += ' ';
           s += ": ";
-          s += flowText(val);
+          flowText(s, val);
         }
-        return s + "}";
+        s += '}';
+        return;
       }
       case YamlKind::Document:
         break;
@@ -629,11 +686,15 @@ class Writer {
     DepthGuard guard(depth_);
     const YamlNode& n = resolved(node);
     std::string comment = lineCommentSuffix(extraComment, n.lineComment);
-    std::string lead = ctx == Ctx::Root ? "" : " ";
+    std::string_view lead = ctx == Ctx::Root ? "" : " ";
     switch (n.kind) {
       case YamlKind::Alias:
         checkAlias(n);
-        out += lead + "*" + n.text + comment + "\n";
+        out += lead;
+        out += '*';
+        out += n.text;
+        out += comment;
+        out += '\n';
         return;
       case YamlKind::Scalar: {
         ScalarChoice c = chooseScalar(n, false, false);
@@ -643,9 +704,13 @@ class Writer {
           if (!p.empty()) out += p + " ";
           blockScalar(n, c, indent, ctx == Ctx::Root ? -1 : indent, comment);
         } else {
-          std::string s = inlineScalar(n, false, false);
-          if (!s.empty()) out += lead + s;
-          out += comment + "\n";
+          std::size_t before = out.size();
+          out += lead;
+          std::size_t at = out.size();
+          inlineScalar(out, n, false, false);
+          if (out.size() == at) out.resize(before);  // nothing to write: no space either
+          out += comment;
+          out += '\n';
         }
         return;
       }
@@ -653,11 +718,21 @@ class Writer {
       case YamlKind::Sequence: {
         std::string p = props(n, !collectionTagImplied(n));
         if (n.content.empty()) {
-          out += lead + (p.empty() ? "" : p + " ") + (n.kind == YamlKind::Mapping ? "{}" : "[]") + comment + "\n";
+          out += lead;
+          if (!p.empty()) {
+            out += p;
+            out += ' ';
+          }
+          out += n.kind == YamlKind::Mapping ? "{}" : "[]";
+          out += comment;
+          out += '\n';
           return;
         }
         if (!isBlockCollection(n)) {
-          out += lead + flowText(n) + comment + "\n";
+          out += lead;
+          flowText(out, n);
+          out += comment;
+          out += '\n';
           return;
         }
         if (ctx == Ctx::Compact && compactable(n)) {
@@ -666,8 +741,12 @@ class Writer {
           else sequence(n, indent + 2, true);
           return;
         }
-        if (!p.empty()) out += lead + p;
-        out += comment + "\n";
+        if (!p.empty()) {
+          out += lead;
+          out += p;
+        }
+        out += comment;
+        out += '\n';
         if (n.kind == YamlKind::Mapping) mapping(n, indent + 2, false);
         else sequence(n, indent + 2, false);
         return;
@@ -701,7 +780,8 @@ class Writer {
           checkAlias(key);
           out += "*" + key.text + " :";
         } else {
-          out += inlineScalar(key, false, true) + ":";
+          inlineScalar(out, key, false, true);
+          out += ':';
         }
         value(val, indent, Ctx::MapValue, key.lineComment);
       } else {

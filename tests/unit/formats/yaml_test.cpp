@@ -94,6 +94,15 @@ TEST(YamlRead, CollectionsAnchorsAliasesAndPositions) {
   EXPECT_EQ(copy->aliasTarget, base);
   EXPECT_EQ(list->content[1]->content[2]->line, 5);  // k2
   EXPECT_EQ(list->content[1]->content[2]->column, 3);
+
+  // Nodes kept from a document stay whole once the document and the reader are gone.
+  doc.reset();
+  root.reset();
+  auto other = parseYAML("base: [9]\n");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(yamlMapGet(list->content[1], "k"), "v");
+  EXPECT_EQ(yamlDeref(copy), base);
+  EXPECT_EQ(yamlMapNode(base, "y")->content[1]->text, "3");
 }
 
 TEST(YamlRead, DocumentsAndEmptyInput) {
@@ -158,6 +167,9 @@ TEST(YamlRead, ErrorsNameLineAndColumn) {
       {"v: \"bad \\q\"\n", "第 1 行第 9 列"},          // invalid escape
       {"a: 1\n---\nb: 2\n%YAML 1.2\n---\n", "第 4 行第 1 列"},  // directive without "..."
       {"ok: \xC3\x28\n", "第 1 行第 5 列"},            // invalid UTF-8
+      // Columns count characters and "\r\n" is one line break, past runs of plain text.
+      {"名字: 中转站\r\nlonger-key: a value of some length\x7F\n", "第 2 行第 35 列"},
+      {"a: [中文, 名字]\nb: 中文 c: d\n", "第 2 行第 8 列"},
   };
   for (const Case& c : cases) {
     auto doc = parseYAML(c.yaml);
@@ -257,6 +269,7 @@ TEST(YamlWrite, OutputConvention) {
       {"no line wrapping", "k: " + std::string(300, 'w') + " " + std::string(300, 'v') + "\n",
        "k: " + std::string(300, 'w') + " " + std::string(300, 'v') + "\n"},
       {"UTF-8 as it is", "名字: \"Orvel · 中转站\"\n", "名字: \"Orvel · 中转站\"\n"},
+      {"quotes inside single quotes doubled", "a: 'it''s ''x'''\n", "a: 'it''s ''x'''\n"},
       {"quoted and block styles kept", "a: 'x'\nb: \"y\"\nc: |\n  z\nd: >-\n  w\n",
        "a: 'x'\nb: \"y\"\nc: |\n  z\nd: >-\n  w\n"},
       {"empty collections", "a: {}\nb: []\nc: !!set {}\n", "a: {}\nb: []\nc: !!set {}\n"},
@@ -302,11 +315,15 @@ TEST(YamlWrite, ScalarQuotingOfNewNodes) {
       {"x #y", "!!str", "\"x #y\""},
       {"- item", "!!str", "\"- item\""},
       {"*star", "!!str", "\"*star\""},
+      {"---x", "!!str", "\"---x\""},  // would start a document
+      {"...x", "!!str", "\"...x\""},
+      {"--x", "!!str", "--x"},
       {" lead", "!!str", "\" lead\""},
       {"sk-abc_123", "!!str", "sk-abc_123"},
       {"https://relay.example.com/v1", "!!str", "https://relay.example.com/v1"},
       {"Orvel · 中转站", "!!str", "Orvel · 中转站"},
       {"bell\a", "!!str", "\"bell\\a\""},
+      {"del\x7F", "!!str", "\"del\\x7F\""},  // the first byte past printable ASCII
       {"1", "!!int", "1"},
       {"-7", "!!int", "-7"},
       {"abc", "!!int", "!!int abc"},
@@ -314,6 +331,14 @@ TEST(YamlWrite, ScalarQuotingOfNewNodes) {
       {"1", "!!float", "!!float 1"},
       {"true", "!!bool", "true"},
       {"null", "!!null", "null"},
+      // The type of a plain text follows from its first character on.
+      {"nullable", "!!str", "nullable"},
+      {"~x", "!!str", "~x"},
+      {"FALSE", "!!str", "\"FALSE\""},
+      {"+.5", "!!str", "\"+.5\""},
+      {"NULL", "!!null", "NULL"},
+      {"nullable", "!!null", "!!null nullable"},
+      {"Trueish", "!!bool", "!!bool Trueish"},
       {"x", "", "x"},
   };
   for (const Case& c : cases) {
