@@ -46,6 +46,21 @@ TEST(RenderJSON, InvalidUtf8NeverReachesTheOutput) {
   EXPECT_EQ(quoteJSON(std::string("a\xFF" "b\xC3")), "\"a\\ufffdb\\ufffd\"");
 }
 
+TEST(RenderJSON, PlainRunsEndExactlyAtEachEscape) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"\x7F~ ", "\"\x7F~ \""},  // DEL and the last printable bytes are written as they are
+      {"a\xE2\x80" "b", "\"a\\ufffd\\ufffdb\""},  // the start of U+2028, cut short
+      {"\xE2\x80\xA8" "x\xE2\x80\xA9", "\"\\u2028x\\u2029\""},
+      {"\xE2\x80\xAA\xE2\x80\xA7", "\"\xE2\x80\xAA\xE2\x80\xA7\""},  // their neighbours are not escaped
+      {"\xED\xA0\x80z\xC0\xAF", "\"\\ufffd\\ufffd\\ufffdz\\ufffd\\ufffd\""},  // surrogate, overlong
+      {"\xF4\x8F\xBF\xBF\xF4\x90\x80\x80", "\"\xF4\x8F\xBF\xBF\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {std::string("x\0y", 3), "\"x\\u0000y\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteJSON(c.text), c.want) << c.want;
+}
+
 TEST(ParseFirstJSON, TakesTheFirstValueAndIgnoresTheRest) {
   auto j = parseFirstJSON(R"({"a":1} trailing {"b":2})");
   ASSERT_TRUE(j);
