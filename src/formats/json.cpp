@@ -157,10 +157,17 @@ void renderScalar(std::string& out, const Json& v) {
 // Walks the tree with a stack of its own: however deep a tree is, rendering it never
 // runs out of thread stack.
 void render(std::string& out, const Json& root, int indent) {
+  // A line feed and the indentation of the usual depths, appended at once.
+  static const std::string kLineFeedAndSpaces = '\n' + std::string(256, ' ');
   auto newline = [&](std::size_t depth) {
     if (indent < 0) return;
+    const std::size_t spaces = depth * static_cast<std::size_t>(indent);
+    if (spaces < kLineFeedAndSpaces.size()) {
+      out.append(kLineFeedAndSpaces, 0, spaces + 1);
+      return;
+    }
     out += '\n';
-    out.append(depth * static_cast<std::size_t>(indent), ' ');
+    out.append(spaces, ' ');
   };
   struct Open {
     const Json* container;
@@ -195,7 +202,7 @@ void render(std::string& out, const Json& root, int indent) {
     const auto it = top.next++;
     if (top.container->is_object()) {
       appendQuoted(out, it.key());
-      out += indent < 0 ? ":" : ": ";
+      out.append(": ", indent < 0 ? 1 : 2);
     }
     emit(*it);  // may grow the stack: `top` is not used after this
   }

@@ -61,6 +61,18 @@ TEST(RenderJSON, PlainRunsEndExactlyAtEachEscape) {
   for (const auto& c : cases) EXPECT_EQ(quoteJSON(c.text), c.want) << c.want;
 }
 
+TEST(RenderJSON, DeepTreesKeepTwoSpacesALevel) {
+  for (std::size_t depth : {1, 127, 128, 129, 300}) {
+    Json j = 1;
+    for (std::size_t d = 0; d < depth; ++d) j = Json::array({std::move(j)});
+    std::string want;
+    for (std::size_t d = 0; d < depth; ++d) want += std::string(2 * d, ' ') + "[\n";
+    want += std::string(2 * depth, ' ') + "1\n";
+    for (std::size_t d = depth; d-- > 0;) want += std::string(2 * d, ' ') + "]\n";
+    EXPECT_EQ(renderJSON(j), want) << depth;
+  }
+}
+
 TEST(ParseFirstJSON, TakesTheFirstValueAndIgnoresTheRest) {
   auto j = parseFirstJSON(R"({"a":1} trailing {"b":2})");
   ASSERT_TRUE(j);
