@@ -7,6 +7,8 @@
 // tree:
 //   nlohmann: accept (validation), parse (tree), parseJSON (the program's reader: tree,
 //             nesting limit, error text without the input);
+//   parseModelList: the catalogue as the program reads it (RapidJSON's tokenizer into
+//             the catalogue, see src/catalog/model_list.cpp);
 //   simdjson: DOM parse (validates, UTF-8 included, builds its tape), on-demand walk of
 //             every value (no check of trailing text: this version has none); the input
 //             is copied into a padded buffer outside the timing;
@@ -14,8 +16,9 @@
 //             and its Reader building the program's nlohmann tree (what a faster reader
 //             must still give the readers of the write path).
 // simdjson is linked into this benchmark only: it is not built for Windows here. This file
-// is compiled for AVX2 so that simdjson's on-demand parser (chosen when compiling, unlike
-// its DOM parser) uses its fast kernel rather than its portable one.
+// is compiled for AVX2 (so it runs only on a processor that has it) so that simdjson's
+// on-demand parser, chosen when compiling unlike its DOM parser, uses its fast kernel
+// rather than its portable one.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
