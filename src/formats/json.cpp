@@ -1,6 +1,7 @@
 // The JSON output convention and the decoding helpers shared by every reader.
 #include "formats/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -299,6 +300,14 @@ Result<Json> parseLimited(std::string_view text, bool strict) {
   LimitedSax sax(result, false);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, strict);
   if (!ok) return Error{sax.message.empty() ? "JSON 语法错误" : sax.message};
+  // The parser takes a NUL byte for the end of the text and would drop whatever follows
+  // it; a NUL cannot stand inside a string, so one here is past the value.
+  if (const std::size_t nul = text.find('\0'); strict && nul != std::string_view::npos) {
+    const std::size_t lineStart = text.rfind('\n', nul) + 1;  // 0 when there is none
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+    return Error{"parse error at line " + std::to_string(line) + ", column " + std::to_string(nul - lineStart + 1) +
+                 ": syntax error while parsing value - unexpected NUL byte; expected end of input"};
+  }
   return result;
 }
 

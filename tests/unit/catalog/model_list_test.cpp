@@ -172,8 +172,7 @@ TEST(CatalogModelList, HostileRepliesReadAsTheTreeReadsThem) {
       {"escaped NUL", reply(R"({"id":"m\u0000x"})"), kQuick},
       {"raw control character", reply("{\"id\":\"m\x01\"}"), kRefused},
       {"raw tab", reply("{\"id\":\"m\tx\"}"), kRefused},
-      // nlohmann takes a NUL byte for the end of the text: the quick reader leaves it to the tree.
-      {"NUL after the reply", reply(R"({"id":"m"})") + std::string(1, '\0') + "x", kTreeOnly},
+      {"NUL after the reply", reply(R"({"id":"m"})") + std::string(1, '\0') + "x", kRefused},
       {"NUL between values", R"({"data":[{"id":"m"})" + std::string(1, '\0') + "]}", kRefused},
       {"trailing text", reply(R"({"id":"m"})") + " x", kRefused},
       {"trailing white space", reply(R"({"id":"m"})") + " \r\n\t", kQuick},

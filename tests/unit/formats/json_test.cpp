@@ -112,19 +112,22 @@ TEST(ParseJSON, NestingIsBounded) {
 }
 
 TEST(ParseJSON, ErrorsGiveThePlaceNeverTheText) {
-  const char* texts[] = {
+  const std::string texts[] = {
       "{\n  \"OPENAI_API_KEY\": sk-old-secret\n}",
       "{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}",
       "{\"OPENAI_API_KEY\": \"sk-old-secret\"} sk-old-secret",
       "{\"OPENAI_API_KEY\": \"sk-old-secret\\q\"}",
+      // Text after a NUL byte is neither read nor silently dropped.
+      std::string("{\"a\": 1}\n\0{\"OPENAI_API_KEY\": \"sk-old-secret\"}", 45),
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     const Result<Json> got = parseJSON(text);
     ASSERT_FALSE(got) << text;
     EXPECT_NE(got.errorText().find("line "), std::string::npos) << got.errorText();
     EXPECT_NE(got.errorText().find("column "), std::string::npos) << got.errorText();
     EXPECT_EQ(got.errorText().find("sk-old"), std::string::npos) << got.errorText();
   }
+  EXPECT_NE(parseJSON(texts[4]).errorText().find("line 2, column 1:"), std::string::npos);
 }
 
 TEST(JsonFields, KeysMatchWithoutRegardToCaseExactWinning) {
