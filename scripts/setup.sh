@@ -18,7 +18,7 @@ SUDO=""
 need_pkgs=()
 for p in build-essential cmake ninja-build pkg-config git ca-certificates \
          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-         wine wine64 xvfb xauth libgtest-dev libbenchmark-dev libyaml-dev nlohmann-json3-dev libssl-dev \
+         wine wine64 xvfb xauth libgtest-dev libbenchmark-dev libyaml-dev libsimdjson-dev rapidjson-dev nlohmann-json3-dev libssl-dev \
          libtomlplusplus-dev dpkg-dev chromium fonts-wqy-microhei imagemagick ccache \
          libsecret-1-dev gnome-keyring dbus; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_pkgs+=("$p")

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "catalog/model_list.h"
 #include "platform/platform.h"
 
 namespace orvel {
@@ -25,7 +26,7 @@ std::string firstLine(std::string_view text) {
   return std::string(text.substr(0, 200));
 }
 
-Result<std::vector<catalogItem>> parseModelList(std::string_view body) {
+Result<std::vector<catalogItem>> detail::treeModelList(std::string_view body) {
   const auto fail = [](const std::string& why) {
     return wrapError("模型清单解析失败", Error{why});
   };
@@ -42,15 +43,24 @@ Result<std::vector<catalogItem>> parseModelList(std::string_view body) {
     for (const Json& element : *data) {
       Result<catalogItem> item = catalogItemFromJSON(element);
       if (!item) return fail(item.errorText());
-      if (item->ID.empty()) continue;
-      catalogItem& entry = catalog.emplace_back(std::move(item).value());
-      entry.Credits = trimSpace(entry.Credits);
-      entry.LandingRate = trimSpace(entry.LandingRate);
-      entry.Type = trimSpace(entry.Type);
-      entry.DefaultEffort = trimSpace(entry.DefaultEffort);
+      if (!item->ID.empty()) catalog.push_back(std::move(item).value());
     }
   }
-  if (catalog.empty()) return Error{"中转站模型清单为空"};
+  return catalog;
+}
+
+Result<std::vector<catalogItem>> parseModelList(std::string_view body) {
+  std::optional<std::vector<catalogItem>> quick = detail::quickModelList(body);
+  Result<std::vector<catalogItem>> catalog =
+      quick ? Result<std::vector<catalogItem>>(std::move(*quick)) : detail::treeModelList(body);
+  if (!catalog) return catalog.error();
+  for (catalogItem& entry : *catalog) {
+    entry.Credits = trimSpace(entry.Credits);
+    entry.LandingRate = trimSpace(entry.LandingRate);
+    entry.Type = trimSpace(entry.Type);
+    entry.DefaultEffort = trimSpace(entry.DefaultEffort);
+  }
+  if (catalog->empty()) return Error{"中转站模型清单为空"};
   return catalog;
 }
 

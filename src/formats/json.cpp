@@ -1,6 +1,8 @@
 // The JSON output convention and the decoding helpers shared by every reader.
 #include "formats/json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,9 +45,38 @@ size_t utf8Length(std::string_view s, size_t i) {
   return 0;
 }
 
+// ASCII bytes written as themselves inside a string literal.
+constexpr auto kPlainASCII = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+bool isLineOrParagraphSeparator(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]) == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+         (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9);
+}
+
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    // The longest run written as it is, copied at once.
+    const size_t start = i;
+    while (i < s.size()) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        if (!kPlainASCII[c]) break;
+        ++i;
+        continue;
+      }
+      const size_t n = utf8Length(s, i);
+      if (n == 0 || (n == 3 && isLineOrParagraphSeparator(s, i))) break;
+      i += n;
+    }
+    out.append(s.data() + start, i - start);
+    if (i == s.size()) break;
+
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -56,28 +87,17 @@ void appendQuoted(std::string& out, std::string_view s) {
         case '\t': out += "\\t"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
-        case '<': case '>': case '&': appendHex4(out, c); break;
-        default:
-          if (c < 0x20) appendHex4(out, c);
-          else out += static_cast<char>(c);
+        default: appendHex4(out, c); break;  // <, >, & and the other control characters
       }
       ++i;
-      continue;
-    }
-    size_t n = utf8Length(s, i);
-    if (n == 0) {
+    } else if (utf8Length(s, i) == 0) {
       out += "\\ufffd";  // an invalid byte never reaches a file as itself
       ++i;
-      continue;
-    }
-    // U+2028 and U+2029 break JavaScript string literals.
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      appendHex4(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
     } else {
-      out.append(s.substr(i, n));
+      // U+2028 and U+2029 break JavaScript string literals.
+      appendHex4(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+      i += 3;
     }
-    i += n;
   }
   out += '"';
 }
@@ -105,16 +125,23 @@ void appendDouble(std::string& out, double v) {
   out += text;
 }
 
+template <class Integer>
+void appendInteger(std::string& out, Integer v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
 void renderScalar(std::string& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       break;
     case Json::value_t::number_integer:
-      out += std::to_string(v.get<std::int64_t>());
+      appendInteger(out, v.get<std::int64_t>());
       break;
     case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<std::uint64_t>());
+      appendInteger(out, v.get<std::uint64_t>());
       break;
     case Json::value_t::number_float:
       appendDouble(out, v.get<double>());
@@ -131,10 +158,17 @@ void renderScalar(std::string& out, const Json& v) {
 // Walks the tree with a stack of its own: however deep a tree is, rendering it never
 // runs out of thread stack.
 void render(std::string& out, const Json& root, int indent) {
+  // A line feed and the indentation of the usual depths, appended at once.
+  static const std::string kLineFeedAndSpaces = '\n' + std::string(256, ' ');
   auto newline = [&](std::size_t depth) {
     if (indent < 0) return;
+    const std::size_t spaces = depth * static_cast<std::size_t>(indent);
+    if (spaces < kLineFeedAndSpaces.size()) {
+      out.append(kLineFeedAndSpaces, 0, spaces + 1);
+      return;
+    }
     out += '\n';
-    out.append(depth * static_cast<std::size_t>(indent), ' ');
+    out.append(spaces, ' ');
   };
   struct Open {
     const Json* container;
@@ -169,7 +203,7 @@ void render(std::string& out, const Json& root, int indent) {
     const auto it = top.next++;
     if (top.container->is_object()) {
       appendQuoted(out, it.key());
-      out += indent < 0 ? ":" : ": ";
+      out.append(": ", indent < 0 ? 1 : 2);
     }
     emit(*it);  // may grow the stack: `top` is not used after this
   }
@@ -266,6 +300,14 @@ Result<Json> parseLimited(std::string_view text, bool strict) {
   LimitedSax sax(result, false);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, strict);
   if (!ok) return Error{sax.message.empty() ? "JSON 语法错误" : sax.message};
+  // The parser takes a NUL byte for the end of the text and would drop whatever follows
+  // it; a NUL cannot stand inside a string, so one here is past the value.
+  if (const std::size_t nul = text.find('\0'); strict && nul != std::string_view::npos) {
+    const std::size_t lineStart = text.rfind('\n', nul) + 1;  // 0 when there is none
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+    return Error{"parse error at line " + std::to_string(line) + ", column " + std::to_string(nul - lineStart + 1) +
+                 ": syntax error while parsing value - unexpected NUL byte; expected end of input"};
+  }
   return result;
 }
 

@@ -46,6 +46,33 @@ TEST(RenderJSON, InvalidUtf8NeverReachesTheOutput) {
   EXPECT_EQ(quoteJSON(std::string("a\xFF" "b\xC3")), "\"a\\ufffdb\\ufffd\"");
 }
 
+TEST(RenderJSON, PlainRunsEndExactlyAtEachEscape) {
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {"\x7F~ ", "\"\x7F~ \""},  // DEL and the last printable bytes are written as they are
+      {"a\xE2\x80" "b", "\"a\\ufffd\\ufffdb\""},  // the start of U+2028, cut short
+      {"\xE2\x80\xA8" "x\xE2\x80\xA9", "\"\\u2028x\\u2029\""},
+      {"\xE2\x80\xAA\xE2\x80\xA7", "\"\xE2\x80\xAA\xE2\x80\xA7\""},  // their neighbours are not escaped
+      {"\xED\xA0\x80z\xC0\xAF", "\"\\ufffd\\ufffd\\ufffdz\\ufffd\\ufffd\""},  // surrogate, overlong
+      {"\xF4\x8F\xBF\xBF\xF4\x90\x80\x80", "\"\xF4\x8F\xBF\xBF\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {std::string("x\0y", 3), "\"x\\u0000y\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteJSON(c.text), c.want) << c.want;
+}
+
+TEST(RenderJSON, DeepTreesKeepTwoSpacesALevel) {
+  for (std::size_t depth : {1, 127, 128, 129, 300}) {
+    Json j = 1;
+    for (std::size_t d = 0; d < depth; ++d) j = Json::array({std::move(j)});
+    std::string want;
+    for (std::size_t d = 0; d < depth; ++d) want += std::string(2 * d, ' ') + "[\n";
+    want += std::string(2 * depth, ' ') + "1\n";
+    for (std::size_t d = depth; d-- > 0;) want += std::string(2 * d, ' ') + "]\n";
+    EXPECT_EQ(renderJSON(j), want) << depth;
+  }
+}
+
 TEST(ParseFirstJSON, TakesTheFirstValueAndIgnoresTheRest) {
   auto j = parseFirstJSON(R"({"a":1} trailing {"b":2})");
   ASSERT_TRUE(j);
@@ -85,19 +112,22 @@ TEST(ParseJSON, NestingIsBounded) {
 }
 
 TEST(ParseJSON, ErrorsGiveThePlaceNeverTheText) {
-  const char* texts[] = {
+  const std::string texts[] = {
       "{\n  \"OPENAI_API_KEY\": sk-old-secret\n}",
       "{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}",
       "{\"OPENAI_API_KEY\": \"sk-old-secret\"} sk-old-secret",
       "{\"OPENAI_API_KEY\": \"sk-old-secret\\q\"}",
+      // Text after a NUL byte is neither read nor silently dropped.
+      std::string("{\"a\": 1}\n\0{\"OPENAI_API_KEY\": \"sk-old-secret\"}", 45),
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     const Result<Json> got = parseJSON(text);
     ASSERT_FALSE(got) << text;
     EXPECT_NE(got.errorText().find("line "), std::string::npos) << got.errorText();
     EXPECT_NE(got.errorText().find("column "), std::string::npos) << got.errorText();
     EXPECT_EQ(got.errorText().find("sk-old"), std::string::npos) << got.errorText();
   }
+  EXPECT_NE(parseJSON(texts[4]).errorText().find("line 2, column 1:"), std::string::npos);
 }
 
 TEST(JsonFields, KeysMatchWithoutRegardToCaseExactWinning) {
