@@ -248,7 +248,9 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
       EXPECT_TRUE(row.Managed(env.home())) << c.name;
       const Json written = Json::parse(testing::readText(settings));
       EXPECT_EQ(written["model"], "gpt-5") << c.name;
-      if (*c.settings) EXPECT_EQ(written["language"], "English") << c.name;
+      if (*c.settings) {
+        EXPECT_EQ(written["language"], "English") << c.name;
+      }
       continue;
     }
     ASSERT_FALSE(applied.ok()) << c.name;

@@ -101,7 +101,9 @@ TEST(ParseJSON, NestingIsBounded) {
     const std::string text = nested(c.depth);
     for (const Result<Json>& got : {parseJSON(text), parseFirstJSON(text + " trailing")}) {
       ASSERT_EQ(got.ok(), c.ok) << c.depth;
-      if (!c.ok) EXPECT_EQ(got.errorText(), "嵌套超过 256 层");
+      if (!c.ok) {
+        EXPECT_EQ(got.errorText(), "嵌套超过 256 层");
+      }
     }
   }
   // The deepest tree a reader accepts renders back to the same tree.

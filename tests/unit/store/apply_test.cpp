@@ -418,8 +418,9 @@ TEST(ApplyClients, EveryRowThatWroteIsRecordedAndARefusedRowStopsNothing) {
   TestClient first{{"one.json"}}, refused{{"two.json"}, Error{"写不了"}}, last{{"three.toml"}};
   first.output = FileMap{{join(env.home(), "one.json"), "{\"a\":1}\n"}};
   last.output = FileMap{{join(env.home(), "three.toml"), "a = 1\n"}};
-  std::vector<ApplyRow> rows = {{first.client(), params("m1")}, {refused.client(), params("m2")},
-                                {last.client(), params("m3")}};
+  std::vector<ApplyRow> rows = {{first.client(), params("m1"), std::nullopt},
+                                {refused.client(), params("m2"), std::nullopt},
+                                {last.client(), params("m3"), std::nullopt}};
   rows[1].client.ID = "refused";
   rows[2].client.ID = "last";
   const auto results = applyClients(rows);
@@ -448,7 +449,9 @@ TEST(ApplyClients, EachRowKeepsItsAfterCopyWhenAnotherRowsCannotBeMade) {
   first.output = FileMap{{join(env.home(), "one.json"), "[1]"}};
   broken.output = FileMap{{join(env.home(), longName), "B"}};
   last.output = FileMap{{join(env.home(), "three.json"), "[3]"}};
-  std::vector<ApplyRow> rows = {{first.client(), params()}, {broken.client(), params()}, {last.client(), params()}};
+  std::vector<ApplyRow> rows = {{first.client(), params(), std::nullopt},
+                                {broken.client(), params(), std::nullopt},
+                                {last.client(), params(), std::nullopt}};
   rows[1].client.ID = "broken";
   rows[2].client.ID = "last";
   const auto results = applyClients(rows);
