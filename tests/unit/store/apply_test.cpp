@@ -512,7 +512,9 @@ TEST(ApplyClient, KilledAnywhereLeavesFilesOldOrNewAndBackupsWholeOrAbsent) {
         ASSERT_TRUE(f.Existed);
         const std::string copy = readText(join(dir, f.Name));
         EXPECT_TRUE(copy == (i ? oldB : oldA) || copy == (i ? newB : newA)) << m.ID << " " << f.Name;
-        if (!f.After.empty()) EXPECT_EQ(readText(join(dir, f.After)), i ? newB : newA) << m.ID;
+        if (!f.After.empty()) {
+          EXPECT_EQ(readText(join(dir, f.After)), i ? newB : newA) << m.ID;
+        }
       }
     }
     if (platform::fileExists(statePath())) {
