@@ -1034,15 +1034,20 @@ void setCounters(benchmark::State& state) {
 
 // The loop of /api/apply after its station check: one Params per row, the rows
 // written together by applyClients, the reply object.
-Json applyAll(const std::vector<orvel::Client>& table, const orvel::Params& request) {
-  std::vector<orvel::ApplyRow> rows;
-  for (const auto& client : table) rows.push_back({client, request});  // a fresh Params per row
+// `rows` written together by applyClients, with the reply object.
+Json applyRows(const std::vector<orvel::ApplyRow>& rows) {
   std::vector<orvel::Result<std::string>> written = orvel::applyClients(rows);
   Json results = Json::object();
   for (std::size_t i = 0; i < rows.size(); ++i)
     results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
                                             : Json{{"ok", false}, {"error", written[i].errorText()}};
   return results;
+}
+
+Json applyAll(const std::vector<orvel::Client>& table, const orvel::Params& request) {
+  std::vector<orvel::ApplyRow> rows;
+  for (const auto& client : table) rows.push_back({client, request});  // a fresh Params per row
+  return applyRows(rows);
 }
 
 // Every row wrote, and reads back as managed. Empty when so.
@@ -1059,52 +1064,17 @@ std::string checkWrite(const std::vector<orvel::Client>& table, const Json& resu
   return "";
 }
 
-void BM_ApplyAll(benchmark::State& state) {
-  if (!fixtureReady(state)) return;
+// Times `write` from the starting home each iteration; the first write is checked
+// outside the timing.
+template <class Write>
+void timeWrites(benchmark::State& state, Write write) {
   Fixture& f = fixture();
-  const std::vector<orvel::Client>& table = f.table;
-  const orvel::Params request = f.params();
   bool checked = false;
   for (auto _ : state) {
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
-    Json results = applyAll(table, request);
-    benchmark::DoNotOptimize(results);
-    if (!checked) {
-      state.PauseTiming();
-      const std::string problem = checkWrite(table, results);
-      checked = true;
-      if (!problem.empty()) {
-        state.SkipWithError(("write failed: " + problem).c_str());
-        break;
-      }
-      state.ResumeTiming();
-    }
-  }
-  setCounters(state);
-}
-BENCHMARK(BM_ApplyAll)->Unit(benchmark::kMillisecond);
-
-// The disk half of BM_ApplyAll: the same rows with their planned files given, so only
-// the backup, the batched durable writes, the after copies and the state record are
-// timed, with the same reply.
-void BM_WriteOnly(benchmark::State& state) {
-  if (!fixtureReady(state)) return;
-  Fixture& f = fixture();
-  const orvel::Params request = f.params();
-  std::vector<orvel::ApplyRow> rows;
-  for (std::size_t i = 0; i < f.table.size(); ++i) rows.push_back({f.table[i], request, f.planned[i]});
-  bool checked = false;
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.reset();
-    state.ResumeTiming();
-    std::vector<orvel::Result<std::string>> written = orvel::applyClients(rows);
-    Json results = Json::object();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
-                                              : Json{{"ok", false}, {"error", written[i].errorText()}};
+    Json results = write();
     benchmark::DoNotOptimize(results);
     if (!checked) {
       state.PauseTiming();
@@ -1118,6 +1088,26 @@ void BM_WriteOnly(benchmark::State& state) {
     }
   }
   setCounters(state);
+}
+
+void BM_ApplyAll(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  const Fixture& f = fixture();
+  const orvel::Params request = f.params();
+  timeWrites(state, [&] { return applyAll(f.table, request); });
+}
+BENCHMARK(BM_ApplyAll)->Unit(benchmark::kMillisecond);
+
+// The disk half of BM_ApplyAll: the same rows with their planned files given, so only
+// the backup, the batched durable writes, the after copies and the state record are
+// timed, with the same reply.
+void BM_WriteOnly(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  const Fixture& f = fixture();
+  const orvel::Params request = f.params();
+  std::vector<orvel::ApplyRow> rows;
+  for (std::size_t i = 0; i < f.table.size(); ++i) rows.push_back({f.table[i], request, f.planned[i]});
+  timeWrites(state, [&] { return applyRows(rows); });
 }
 BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond);
 
@@ -1197,23 +1187,27 @@ void BM_BareRewrite(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRewrite)->Unit(benchmark::kMillisecond);
 
-// Breakdown: the writers and the checks before a write, nothing written.
-void BM_PlanAll(benchmark::State& state) {
-  if (!fixtureReady(state)) return;
-  Fixture& f = fixture();
-  f.reset();
-  const std::vector<orvel::Client>& table = f.table;
+// Plans every row of the table each iteration, nothing written.
+void planEveryRow(benchmark::State& state, const char* which) {
+  const Fixture& f = fixture();
   const orvel::Params request = f.params();
   for (auto _ : state) {
-    for (const auto& client : table) {
+    for (const auto& client : f.table) {
       auto files = orvel::planClient(client, request);
       if (!files) {
-        state.SkipWithError((client.ID + ": " + files.errorText()).c_str());
+        state.SkipWithError((client.ID + which + ": " + files.errorText()).c_str());
         return;
       }
       benchmark::DoNotOptimize(files);
     }
   }
+}
+
+// Breakdown: the writers and the checks before a write, nothing written.
+void BM_PlanAll(benchmark::State& state) {
+  if (!fixtureReady(state)) return;
+  fixture().reset();
+  planEveryRow(state, "");
 }
 BENCHMARK(BM_PlanAll)->Unit(benchmark::kMillisecond);
 
@@ -1222,21 +1216,9 @@ BENCHMARK(BM_PlanAll)->Unit(benchmark::kMillisecond);
 // find and replace, where the first write found none.
 void BM_PlanAgainAll(benchmark::State& state) {
   if (!fixtureReady(state)) return;
-  Fixture& f = fixture();
-  f.reset();
-  f.writePlanned();
-  const std::vector<orvel::Client>& table = f.table;
-  const orvel::Params request = f.params();
-  for (auto _ : state) {
-    for (const auto& client : table) {
-      auto files = orvel::planClient(client, request);
-      if (!files) {
-        state.SkipWithError((client.ID + " (second write): " + files.errorText()).c_str());
-        return;
-      }
-      benchmark::DoNotOptimize(files);
-    }
-  }
+  fixture().reset();
+  fixture().writePlanned();
+  planEveryRow(state, " (second write)");
 }
 BENCHMARK(BM_PlanAgainAll)->Unit(benchmark::kMillisecond);
 

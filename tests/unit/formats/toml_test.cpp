@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/toml_values.h"
+#include "formats/utf8.h"
 #include "support/tomlpp.h"
 
 namespace orvel {
@@ -246,26 +247,6 @@ std::string parsedValue(const std::string& quoted) {
   return value ? *value : "<not a string>";
 }
 
-std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
-
 TEST(TomlQuote, AwkwardTextsParseBackToThemselves) {
   const std::vector<std::string> texts = {
       "",
@@ -299,7 +280,7 @@ TEST(TomlQuote, EveryScalarValueRoundTrips) {
   for (char32_t start = 0; start < 0x110000; start += kChunk) {
     std::string text;
     for (char32_t c = start; c < start + kChunk; ++c) {
-      if (c < 0xD800 || c > 0xDFFF) text += utf8(c);
+      if (c < 0xD800 || c > 0xDFFF) appendUTF8(text, c);
     }
     ASSERT_EQ(parsedValue(tomlQuote(text)), text) << "chunk at U+" << std::hex << static_cast<unsigned>(start);
   }
