@@ -223,6 +223,10 @@ Effective qwenUses(const std::string& home) {
     const auto [k, f] = find({"security", "auth", "apiKey"});
     if (!text(k).empty()) key = {text(k), f + " 里的 security.auth.apiKey"};
   }
+  // An entry of someone else's that names a variable holding nothing: that entry is
+  // what leaves Qwen Code without a key, so it is named.
+  if (key.Value.empty() && !envKey.empty() && envKey != kKeyVariable)
+    key.From = from + " 里 id 为 " + model + " 的条目（envKey " + envKey + "）";
   e.Key = key;
   const std::string providerBase = chosen && chosen->contains("baseUrl") ? text(&(*chosen)["baseUrl"]) : "";
   if (!providerBase.empty()) {

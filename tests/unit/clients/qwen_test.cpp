@@ -329,5 +329,62 @@ TEST(QwenUses, ProvidersAreTakenInTheOrderOfTheFile) {
   }
 }
 
+// Settings files a user may well have, each ending in a file Qwen Code reads and uses
+// (our entry, our key, our model), or in a refusal with every byte left as it was.
+TEST(QwenUses, HostileButValidSettingsAreWrittenAndUsedOrRefused) {
+  const struct {
+    const char* name;
+    std::string settings;
+    const char* kept;  // a value of the user's the write keeps ("" none)
+    bool written;
+  } cases[] = {
+      {"byte order mark, CRLF lines, comments on the lines the write edits",
+       "\xEF\xBB\xBF{\r\n  \"model\": {\"name\": \"qwen3-coder-plus\"}, // chosen by hand\r\n"
+       "  \"modelProviders\": {\"openai\": []} /* mine */,\r\n  \"theme\": \"dark\"\r\n}\r\n",
+       "dark", true},
+      {"an escaped provider name that is openai, with the user's entry of the same id",
+       R"({"modelProviders": {"open\u0061i": [{"id": "gpt-5", "envKey": "MY_KEY", "baseUrl": "https://relay.example.com/v1"}]}, "theme": "dark"})",
+       "dark", true},
+      {"modelProviders twice: the later one counts",
+       R"({"modelProviders": {"zz": [{"id": "gpt-5", "envKey": "MY_KEY"}]}, "modelProviders": {}, "theme": "dark"})",
+       "dark", true},
+      {"a multi-line text",
+       R"({"systemPrompt": "line one\nline two\r\n\u2028", "theme": "dark"})", "dark", true},
+      {"a hand-made provider with our model at our address, listed before ours",
+       R"({"providerProtocol": {"custom": "openai"}, "modelProviders": {"custom": [{"id": "gpt-5", "envKey": "MY_KEY", "baseUrl": "https://relay.example.com/v1"}]}})",
+       "", false},
+  };
+  const Client row = allClients()[14];
+  ASSERT_EQ(row.ID, "qwen");
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    for (const char* name : {"ORVEL_API_KEY", "OPENAI_API_KEY", "OPENAI_BASE_URL", "QWEN_HOME", "MY_KEY"})
+      env.env().set(name, std::nullopt);
+    env.env().set("QWEN_CODE_SYSTEM_SETTINGS_PATH", env.scratch().at("none.json"));
+    const std::string path = env.scratch().file("home/.qwen/settings.json", c.settings);
+    Result<std::string> applied = applyClient(row, stationParams());
+    if (!c.written) {
+      ASSERT_FALSE(applied.ok()) << c.name;
+      EXPECT_NE(applied.errorText().find("没有写入任何文件"), std::string::npos) << applied.errorText();
+      EXPECT_NE(applied.errorText().find(path), std::string::npos) << applied.errorText();
+      EXPECT_EQ(testing::readText(path), c.settings) << c.name;
+      EXPECT_FALSE(platform::fileExists(env.data())) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+    const Effective e = qwenUses(env.home());
+    EXPECT_TRUE(e.Ours) << c.name;
+    EXPECT_EQ(e.Base.Value, "https://relay.example.com/v1") << c.name;
+    EXPECT_EQ(e.Key.Value, "sk-test") << c.name;
+    EXPECT_EQ(e.Model.Value, "gpt-5") << c.name;
+    EXPECT_TRUE(row.Managed(env.home())) << c.name;
+    Result<Json> doc = parseJSON(testing::readText(path));
+    ASSERT_TRUE(doc.ok()) << c.name;
+    if (*c.kept) {
+      EXPECT_EQ((*doc)["theme"], c.kept) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvel

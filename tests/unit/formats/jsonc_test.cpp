@@ -68,6 +68,7 @@ TEST(Jsonc, KeysInTextOrderTable) {
       {R"({"p": ["a", "b"], "s": "p"})", {}},
       {R"({"q": "p", "r": {"p": 1}})", {}},
       {" {\n \"p\" :\t{ \"k\" : null } } ", {"k"}},
+      {"\xEF\xBB\xBF{\r\n\"p\": {\"k\": 1,\r\n\"j\": \"a\\nb\"}}\r\n", {"k", "j"}},  // byte order mark, CRLF
       {R"({"p": {"a": 1)", {"a"}},  // cut short: what was read
       {R"({"p": {"a)", {}},
   };
