@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clients/clients.h"
+#include "clients/antigravity.h"
 #include "formats/jsonc.h"
 #include "locations/locations.h"
 #include "platform/platform.h"

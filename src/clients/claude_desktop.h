@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "clients/clients.h"
+#include "clients/client.h"
 #include "formats/json.h"
 
 namespace orvel {

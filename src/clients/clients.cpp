@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "locations/locations.h"
+#include "clients/antigravity.h"
 #include "clients/claude_code.h"
 #include "clients/codex.h"
 #include "clients/managed.h"
@@ -15,6 +16,7 @@
 #include "clients/chatbox.h"
 #include "clients/claude_desktop.h"
 #include "clients/codebuddy.h"
+#include "clients/grok.h"
 #include "clients/kimi.h"
 #include "clients/workbuddy.h"
 #include "clients/zcode.h"
@@ -27,9 +29,6 @@
 #include "writers/orvel.h"
 
 namespace orvel {
-
-// Antigravity CLI's reader lives beside its writer.
-Effective antigravityUses(const std::string& home);
 
 namespace {
 
@@ -223,7 +222,8 @@ std::vector<Client> allClients() {
     c.Managed = [marker = std::move(c.Managed), uses = c.Uses](const std::string& h) {
       if (!marker(h)) return false;
       const Effective e = uses(h);
-      return e.Ours && !e.Base.Value.empty() && !e.Key.Value.empty() && !e.Model.Value.empty();
+      return e.Ours && !e.Base.Value.empty() && !e.Key.Value.empty() && !e.Model.Value.empty() &&
+             e.AlsoSends.empty();
     };
   }
   return t;
@@ -259,6 +259,14 @@ std::string mismatch(const std::string& name, const Setting& got, bool matches, 
   return got.From + " 会覆盖这次写入（" + name + " 会用它作为" + what + "）";
 }
 
+// The credentials of the user's that would go to the station beside ours, by place.
+std::string alsoSent(const std::string& name, const std::vector<Setting>& others) {
+  if (others.empty()) return "";
+  std::string places;
+  for (const Setting& s : others) places += (places.empty() ? "" : "、") + s.From;
+  return "写入后 " + name + " 还会把 " + places + " 中您的其他凭据一并发给中转站；请先删除或清空它，再写入";
+}
+
 }  // namespace
 
 std::string scanNote(const std::string& id, const std::string& home) {
@@ -279,7 +287,10 @@ std::string effectiveMismatch(const Client& client, const std::string& home, con
     return why;
   if (std::string why = mismatch(client.Name, e.Key, !key.empty() && e.Key.Value == key, "密钥"); !why.empty())
     return why;
-  return mismatch(client.Name, e.Model, !model.empty() && e.Model.Value == model, "默认模型");
+  if (std::string why = mismatch(client.Name, e.Model, !model.empty() && e.Model.Value == model, "默认模型");
+      !why.empty())
+    return why;
+  return alsoSent(client.Name, e.AlsoSends);
 }
 
 }  // namespace orvel

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "clients/clients.h"
+#include "clients/client.h"
 #include "formats/json.h"
 
 namespace orvel {

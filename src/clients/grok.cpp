@@ -3,7 +3,7 @@
 // line by line like Kimi Code's file.
 #include <optional>
 
-#include "clients/clients.h"
+#include "clients/grok.h"
 #include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"

@@ -1,4 +1,4 @@
-// Kimi Code and Grok Build share the model tables' context size.
+// Kimi Code: what it will use, and the model tables' helpers that Grok Build shares.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "catalog/catalog.h"
-#include "clients/clients.h"
+#include "clients/client.h"
 
 namespace orvel {
 
@@ -23,7 +23,5 @@ bool isOrvelModelTable(const std::string& prefix, std::string_view name);
 
 // The address, key and default model Kimi Code will use (see the rules beside it).
 Effective kimiUses(const std::string& home);
-// The same for Grok Build.
-Effective grokUses(const std::string& home);
 
 }  // namespace orvel

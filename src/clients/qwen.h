@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "clients/clients.h"
+#include "clients/client.h"
 
 namespace orvel {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "clients/clients.h"
+#include "clients/client.h"
 #include "catalog/catalog.h"
 #include "formats/json.h"
 

@@ -1,0 +1,12 @@
+// Grok Build: what it will really use.
+#pragma once
+
+#include <string>
+
+#include "clients/client.h"
+
+namespace orvel {
+
+Effective grokUses(const std::string& home);
+
+}  // namespace orvel
