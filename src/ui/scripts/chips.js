@@ -1,0 +1,67 @@
+// The station's models as chips.
+
+function chipEl(id) {
+  const chip = el('span', 'chip');
+  chip.append(el('span', 'chip-id', id));
+  const rate = S.rates.get(id);
+  if (rate !== undefined) {
+    chip.append(el('span', 'chip-rate', rate));
+    chip.dataset.tip = id + ' · 倍率 ' + rate;
+  } else {
+    chip.dataset.tip = id + '（中转站没给倍率）';
+  }
+  return chip;
+}
+
+// A station may offer a thousand models: only the chips near the visible part of the
+// box are built at first (off the document, put in with one call); the rest follow in
+// batches as the box scrolls towards them, so a long list costs the redraw no more
+// than a short one.
+const CHIP_BATCH = 120;
+let chipObserver = null;
+
+function drawModels() {
+  const box = $('chips');
+  const models = S.models;
+  const n = models.length;
+  chipObserver?.disconnect();
+  chipObserver = null;
+  $('modelCount').textContent = n ? n + ' 个 · 全部写入' : '';
+  if (!n) {
+    box.replaceChildren(el('p', 'empty', '验证后显示中转站开放的全部模型。'));
+    return;
+  }
+  let next = 0;
+  const batch = () => {
+    const all = document.createDocumentFragment();
+    for (const end = Math.min(n, next + CHIP_BATCH); next < end; next++) all.append(chipEl(String(models[next])));
+    return all;
+  };
+  box.replaceChildren(batch());
+  if (next >= n) return;
+  // An empty mark after the last chip built; when it comes within a box's height of
+  // sight the next batch goes in before it.
+  const mark = el('span', 'chip-mark');
+  box.append(mark);
+  chipObserver = new IntersectionObserver((entries) => {
+    if (!entries.some((e) => e.isIntersecting)) return;
+    mark.before(batch());
+    chipObserver.unobserve(mark);
+    if (next >= n) {
+      mark.remove();
+      chipObserver.disconnect();
+      chipObserver = null;
+    } else {
+      chipObserver.observe(mark);  // still in sight: reported again at once
+    }
+  }, { root: box, rootMargin: '0px 0px 100% 0px' });
+  chipObserver.observe(mark);
+}
+
+function ratesOf(catalog) {
+  const rates = new Map();
+  for (const item of catalog) {
+    if (item && item.id && item.credits) rates.set(String(item.id), String(item.credits));
+  }
+  return rates;
+}

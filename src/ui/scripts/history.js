@@ -1,0 +1,72 @@
+// The history dialog of one client, and 恢复/撤销 from it or from the row.
+
+// `chosen` is a backup from the history panel; without it the newest one counts.
+async function restore(row, mode, chosen) {
+  const after = mode === 'after';
+  const writtenAt = chosen ? chosen.createdAt : row.writtenAt;
+  const backupAt = chosen ? chosen.createdAt : row.backupAt;
+  const yes = after
+    ? await ask('恢复配置', '把「' + row.name + '」的配置还原成本工具写入的样子' + (writtenAt ? '（' + localTime(writtenAt) + '）' : '') + '？', '恢复')
+    : await ask('撤销写入', '把「' + row.name + '」的配置回到本工具写入之前的状态（备份 ' + localTime(backupAt) + '）？', '撤销');
+  if (!yes) return;
+  let reply;
+  try {
+    const body = { id: row.id, mode };
+    if (chosen) body.backup = String(chosen.id);
+    reply = await post('/api/restore', body);
+  } catch (e) {
+    log(row.id + '：' + (after ? '恢复' : '撤销') + '失败 ' + e.message, 'error');
+    return;
+  }
+  const id = reply && reply.restored !== undefined ? localTime(reply.restored) : '';
+  log(after ? row.id + '：已恢复成本工具写入的配置（' + id + '）'
+            : row.id + '：已撤销写入，回到备份 ' + id + ' 之前的状态', 'ok');
+  await scan(true);
+}
+
+// Every backup of the row, newest first: when, which station and model, which files;
+// 恢复 and 撤销 work on any of them, each confirmed as from the row.
+async function showHistory(row) {
+  let list;
+  try {
+    list = await api('/api/backups?client=' + encodeURIComponent(row.id));
+  } catch (e) {
+    log(row.id + '：读取写入历史失败 ' + e.message, 'error');
+    return;
+  }
+  list = Array.isArray(list) ? list : [];
+  $('hsTitle').textContent = '「' + (row.name || row.id) + '」的写入历史';
+  let picked = null;
+  const wrap = el('div', 'hs-list');
+  for (const b of list) {
+    if (!b || typeof b !== 'object') continue;
+    const files = Array.isArray(b.files) ? b.files.filter((f) => f && typeof f.path === 'string') : [];
+    const written = files.filter((f) => f.after);
+    const item = el('div', 'hs-item');
+    item.dataset.backup = String(b.id);
+    const names = (written.length ? written : files).map((f) => f.path.split(/[\\/]/).pop());
+    const what = el('span', 'hs-what', [b.base || '（没有地址）', b.model || '（没有模型）', names.join('、') || '没有文件'].join(' · '));
+    what.dataset.tip = '中转站：' + (b.base || '') + '\n模型：' + (b.model || '') + '\n文件：\n' +
+      files.map((f) => f.path + (f.after ? '' : f.existed ? '（只有写入前的备份）' : '（写入前不存在）')).join('\n');
+    const act = (mode, label, shown) => {
+      const btn = el('button', 'mini' + (shown ? '' : ' gone'), label);
+      btn.type = 'button';
+      btn.dataset.act = mode;
+      if (!shown) btn.tabIndex = -1;
+      btn.addEventListener('click', () => { picked = { b, mode }; $('hsClose').click(); });
+      return btn;
+    };
+    // The name tells apart two writes of one second ("… #2").
+    const when = /^\d{8}-\d{6}(-\d+)?$/.test(String(b.id)) ? b.id : b.createdAt;
+    item.append(el('span', 'hs-time', localTime(when)), what,
+      act('after', '恢复', written.length > 0), act('before', '撤销', true));
+    wrap.append(item);
+  }
+  $('hsBody').replaceChildren(wrap.childElementCount ? wrap : el('p', 'hs-empty', '这个客户端还没有备份。'));
+  const hs = $('hs');
+  await modal(hs, $('hsClose'), $('hsClose'), {
+    stops: () => [...hs.querySelectorAll('button:not(.gone)')],
+    onClose: () => $('hsBody').replaceChildren(),
+  });
+  if (picked) await restore(row, picked.mode, picked.b);
+}

@@ -1,0 +1,89 @@
+// A write: what it sends, its preview request, and the write itself.
+
+// What a write (or its preview) sends for the ticked rows.
+function tickedItems() {
+  return tickedRows().map((row) => ({
+    id: row.id,
+    model: S.pick.get(row.id) || (S.models.length ? S.models[0] : ''),
+  }));
+}
+
+function writeBody(items, update) {
+  const { base, key } = fields();
+  const body = { base, key, models: S.models, catalog: S.catalog, rates: Object.fromEntries(S.rates), items };
+  if (update) body.update = true;
+  return body;
+}
+
+async function preview() {
+  if (S.busy) return;
+  const items = tickedItems();
+  if (!items.length) {
+    log('没有勾选任何客户端', 'error');
+    return;
+  }
+  const opener = document.activeElement;
+  const reply = await askPreview(writeBody(items), '正在准备 ' + items.length + ' 个客户端的改动预览…', opener);
+  if (reply && (await showPreview(items, reply, opener))) await apply(items, opener);
+}
+
+// The preview's request, with the page busy meanwhile; null (and a log line) when it
+// failed. The focus goes back to `opener` when the wait left it nowhere.
+async function askPreview(body, waiting, opener) {
+  S.busy = true;
+  working(waiting);
+  try {
+    performance.mark('preview:ask');
+    const reply = await post('/api/preview', body);
+    performance.mark('preview:reply');
+    return reply;
+  } catch (e) {
+    log('预览失败：' + e.message, 'error');
+    return null;
+  } finally {
+    S.busy = false;
+    working('');
+    if (!usable(document.activeElement)) refocus(opener);
+  }
+}
+
+// `given` are the items a confirmed preview showed; a plain write takes the ticks.
+async function apply(given, opener, update) {
+  if (S.busy) return;
+  const items = Array.isArray(given) ? given : tickedItems();
+  if (!items.length) {
+    log('没有勾选任何客户端', 'error');
+    return;
+  }
+  // The button is disabled while the write runs, which takes the focus from it.
+  const back = opener || document.activeElement;
+  S.busy = true;
+  working('正在写入 ' + items.length + ' 个客户端…');
+  log('开始写入 ' + items.length + ' 个客户端…');
+  try {
+    let reply;
+    try {
+      reply = await post('/api/apply', writeBody(items, update));
+    } catch (e) {
+      log('写入失败：' + e.message, 'error');
+      return;
+    }
+    let good = 0, bad = 0;
+    for (const item of items) {
+      const r = reply && Object.prototype.hasOwnProperty.call(reply, item.id) ? reply[item.id] : null;
+      if (r && r.ok === true) {
+        good++;
+        log(item.id + '：已写入（备份 ' + localTime(r.backup) + '）', 'ok');
+      } else {
+        bad++;
+        log(item.id + '：写入失败 ' + (r ? r.error ?? '' : '无响应'), 'error');
+      }
+    }
+    toast(bad ? '完成：' + good + ' 成功，' + bad + ' 失败' : '已写入 ' + good + ' 个客户端');
+    await scan(true);
+  } finally {
+    S.busy = false;
+    working('');
+    if (!usable(document.activeElement)) refocus(back);
+  }
+}
