@@ -71,6 +71,9 @@ std::string configDir(const std::string& home) { return xdgConfig(home); }
 #endif
 
 std::string notOnThisSystem(const std::string& clientID) {
+  // Antigravity CLI documents no setting that sends its requests to another address, so
+  // no write could make it use the station: the row is not offered on any system.
+  if (clientID == "antigravity") return "不能指向中转站（它没有改用其他服务地址的设置）";
 #ifndef _WIN32
   // Claude Desktop is published for Windows and macOS only.
   if (clientID == "claude-desktop") return "没有 Linux 版";
