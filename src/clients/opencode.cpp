@@ -11,6 +11,7 @@
 
 #include "formats/parse_once.h"
 #include "formats/jsonc.h"
+#include "formats/trailing_commas.h"
 #include "formats/yaml.h"
 #include "platform/platform.h"
 #include "locations/locations.h"

@@ -9,6 +9,7 @@
 
 #include "clients/pi.h"
 #include "formats/jsonc.h"
+#include "formats/trailing_commas.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"

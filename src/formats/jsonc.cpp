@@ -1,4 +1,5 @@
 #include "formats/jsonc.h"
+#include "formats/trailing_commas.h"
 
 #include <algorithm>
 

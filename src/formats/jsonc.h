@@ -34,10 +34,6 @@ std::vector<std::string> extractJSONCComments(std::string_view text);
 // is found in text that is not.
 std::vector<std::string> keysInTextOrder(std::string_view text, std::string_view topKey);
 
-// The text with every comma that only whitespace and comments separate from a closing
-// "}" or "]" turned into a space (lines and columns stay where they were), as clients
-// whose parser allows trailing commas read it. Strings and comments are left alone.
-std::string withoutTrailingCommas(std::string_view text);
 // Keeps a user's comments when a file is rewritten: every comment of `oldText`,
 // joined with "\n", then "\n", then `newText`; `newText` alone when there are none.
 // A comment cut short by the end of the old text is completed: an open block comment

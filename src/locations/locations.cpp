@@ -70,6 +70,8 @@ std::string appSupportDir(const std::string& home) {
 std::string configDir(const std::string& home) { return xdgConfig(home); }
 #endif
 
+// Also a client that cannot be pointed at a station anywhere: the scan shows its row as
+// not applicable and a write answers with the reason.
 std::string notOnThisSystem(const std::string& clientID) {
   // Antigravity CLI documents no setting that sends its requests to another address, so
   // no write could make it use the station: the row is not offered on any system.

@@ -20,9 +20,8 @@ std::string appSupportDir(const std::string& home);
 std::string configDir(const std::string& home);
 std::string xdgConfig(const std::string& home);      // absolute XDG_CONFIG_HOME or home/.config
 
-// Why a client cannot be offered on this system at all (it has no version for it, or
-// it cannot be pointed at a station anywhere), for the scan to say instead of looking
-// for it and for a write to answer; "" when it can.
+// Why a client cannot be on this system at all (it has no version for it), for the
+// scan to say instead of looking for it; "" when it can.
 std::string notOnThisSystem(const std::string& clientID);
 
 // True when `path` is not empty and names a file or folder (links followed);
