@@ -180,7 +180,8 @@ SharedJson markdownAgent(const std::string& name, std::string_view text) {
 //   enabled_providers leaves it out or disabled_providers names it; a model is dropped
 //   by its provider's blacklist or a whitelist that leaves it out.
 // - The request goes to options.baseURL with options.apiKey; a header Authorization
-//   among options.headers replaces the key the SDK sends.
+//   among options.headers replaces the key the SDK sends; x-api-key or api-key there goes
+//   beside it (AlsoSends).
 // - Keys of its own sign-in (auth.json in its data folder, or OPENCODE_AUTH_CONTENT) are
 //   by provider: ours has none unless the user signed in to a provider named orvel, and
 //   options.apiKey wins over one.
@@ -299,6 +300,11 @@ Effective opencodeUses(const std::string& home) {
       for (const auto& [name, value] : h->items()) {
         std::string lower = name;
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower == "x-api-key" || lower == "api-key") {
+          // Sent as it is, beside the key.
+          e.AlsoSends.push_back({"", l.source + " 里的 provider.orvel.options.headers." + name});
+          continue;
+        }
         if (lower != "authorization") continue;
         std::string v = textOf(&value);
         if (v.rfind("Bearer ", 0) == 0) v = v.substr(7);
