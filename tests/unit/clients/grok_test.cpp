@@ -54,8 +54,8 @@ TEST(GrokWriter, OnlyItsOwnLinesChange) {
     const char* before;
     std::string after;
   } cases[] = {
-      {"the models table keeps only default; the user's model table, inline tables, arrays of "
-       "tables and CRLF lines stay; a model we no longer offer goes",
+      {"default of the models table is ours, its other keys stay; the user's model table, inline "
+       "tables, arrays of tables and CRLF lines stay; a model we no longer offer goes",
        "# grok\r\n"
        "theme = { dark = true }\r\n"
        "[models]\r\n"
@@ -73,6 +73,8 @@ TEST(GrokWriter, OnlyItsOwnLinesChange) {
        "theme = { dark = true }\r\n"
        "[models]\r\n"
        "default = \"orvel/gpt-5\"\n"
+       "fallback = \"grok-3\"\r\n"
+       "\r\n"
        "[model.grok-4]\r\n"
        "api_key = \"xai-1\"\r\n"
        "\"display name\" = \"Grok 4\"\r\n"
