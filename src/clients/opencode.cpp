@@ -85,6 +85,13 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
   if (auto it = root.find("disabled_providers"); it != root.end() && it->is_array())
     it->erase(std::remove(it->begin(), it->end(), Json(kProviderID)), it->end());
 
+  // A small model of another provider (titles, summaries) would send those requests, with
+  // that provider's key, elsewhere: it goes, and OpenCode takes its small model from the
+  // station's list.
+  if (auto it = root.find("small_model");
+      it != root.end() && !(it->is_string() && it->get<std::string>().starts_with(std::string(kProviderID) + "/")))
+    root.erase(it);
+
   const auto [models, model] = agentModels(p);
   Json entries = Json::object();
   for (const std::string& id : models) entries[id] = opencodeModelEntry(id, p);
@@ -174,6 +181,8 @@ SharedJson markdownAgent(const std::string& name, std::string_view text) {
 //   7. the managed folder's opencode.json and opencode.jsonc ("ai.opencode.managed":
 //      C:\ProgramData\opencode, /etc/opencode).
 //   Every file is read with comments and trailing commas allowed ("allowTrailingComma:!0").
+// - small_model (titles, summaries; "Provider.getSmallModel") sends those requests to its
+//   own provider; without one OpenCode picks a small model of the session's provider.
 // - The model is the top-level "provider/model", unless the default agent (`build`, or
 //   the one default_agent names) has a model of its own: under agent, or under mode,
 //   which is merged over agent last ("s.mode??{}"). A provider is dropped when
@@ -311,6 +320,14 @@ Effective opencodeUses(const std::string& home) {
         e.Key = {v, l.source + " 里的 provider.orvel.options.headers." + name};
         header = true;
       }
+  // Titles and summaries go to the small model: one of another provider takes them there.
+  const Found small = last({"small_model"}, "small_model");
+  if (const std::string smallModel = textOf(small.value);
+      !smallModel.empty() && !smallModel.starts_with(std::string(kProviderID) + "/")) {
+    e.Base = {smallModel, small.from};
+    e.Ours = false;
+    return e;
+  }
   e.Ours = !header && e.Model.Value != "-";
   return e;
 }

@@ -294,6 +294,7 @@ struct LimitedSax : nlohmann::detail::json_sax_dom_parser<Json> {
   // '...'"), which can be a secret of the file. The user gets the place and the kind
   // of fault in Chinese, never the text.
   static std::string inChinese(std::string_view text) {
+    text = text.substr(0, text.find("; last read: "));
     return placeText(numberAfter(text, "line "), numberAfter(text, "column ")) + faultKind(text);
   }
 

@@ -79,6 +79,12 @@ const cases = [
     }),
   },
   {
+    name: "a small model of the user's own provider (session titles)",
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({ small_model: 'mine/qwen3-coder-plus', provider: { mine: mine(otherBase, otherKey) } }),
+    }),
+  },
+  {
     name: "the home's own .opencode folder names another model",
     before: ({ otherBase, otherKey }) => ({
       '.opencode/opencode.json': json({ model: 'mine/qwen3-coder-plus', provider: { mine: mine(otherBase, otherKey) } }),
