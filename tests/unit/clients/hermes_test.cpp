@@ -267,7 +267,9 @@ TEST(HermesReader, TheActiveProfilesConfigurationIsTheOneWritten) {
     ASSERT_TRUE(id.ok()) << c.name << ": " << id.errorText();
     EXPECT_TRUE(row.Managed(env.home())) << c.name;
     EXPECT_NE(testing::readText(join(root, c.written)).find("name: orvel"), std::string::npos) << c.name;
-    if (std::string(c.written) != "config.yaml") EXPECT_EQ(testing::readText(join(root, "config.yaml")), mine) << c.name;
+    if (std::string(c.written) != "config.yaml") {
+      EXPECT_EQ(testing::readText(join(root, "config.yaml")), mine) << c.name;
+    }
   }
 }
 
