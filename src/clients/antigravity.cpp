@@ -1,6 +1,5 @@
 // Antigravity CLI: the station's chat models as custom models in settings.json, the
 // Gemini provider switched on, and a connection file of our own beside it.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,33 +44,20 @@ Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
   return FileMap{{settingsPath, renderJSON(settings)}, {connectionPath, renderJSON(connection)}};
 }
 
-// What Antigravity CLI will use. It cannot be run here, and its documentation names no
-// setting that sends its requests to an OpenAI-compatible station: settings.json in its
-// folder holds the default `model`; a `customEndpoints` block (`llmUrl`, `apiKey`) is
-// described only outside Google's own pages; ANTIGRAVITY_API_KEY is its key for
-// Google's service. orvel-connection.json is this program's own file, which the client
-// does not read. So a write counts only where such an endpoint is in place.
+// What Antigravity CLI will use. It cannot be run here. Its documentation (Google's
+// Antigravity pages: the CLI's settings.json in ~/.gemini/antigravity-cli, its sign-in
+// and ANTIGRAVITY_API_KEY, both for Google's own service) names no setting that sends
+// its requests to another address; orvel-connection.json is this program's own file,
+// which the client does not read. So it never uses the station: the scan shows the row
+// as not applicable and a write is answered with just that (notOnThisSystem). The
+// reader says the same to any caller: no address, naming no setting.
 Effective antigravityUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(antigravityDir(home), "settings.json");
   const SharedJson settings = readJSON(path);
-  auto text = [](const Json* o, const char* key) {
-    if (!o || !o->is_object()) return std::string();
-    const auto it = o->find(key);
-    return it != o->end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const Json* doc = settings ? &*settings : nullptr;
-  const Json* endpoint = nullptr;
-  if (doc && doc->is_object())
-    if (const auto it = doc->find("customEndpoints"); it != doc->end() && it->is_object()) endpoint = &*it;
-  const std::string where = path + " 里的 customEndpoints";
-  e.Base = {text(endpoint, "llmUrl"),
-            where + (endpoint ? "" : "（本程序自己的 orvel-connection.json 不是 Antigravity CLI 读取的文件）")};
-  e.Key = {text(endpoint, "apiKey"), where};
-  if (e.Key.Value.empty())
-    if (std::optional<std::string> v = platform::getEnv("ANTIGRAVITY_API_KEY"); v && !v->empty())
-      e.Key = {*v, "环境变量 ANTIGRAVITY_API_KEY"};
-  e.Model = {text(doc, "model"), path + " 里的 model"};
+  if (settings && settings->is_object())
+    if (const auto it = settings->find("model"); it != settings->end() && it->is_string())
+      e.Model = {it->get<std::string>(), path + " 里的 model"};
   return e;
 }
 

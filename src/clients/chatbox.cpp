@@ -106,6 +106,10 @@ const Json* chatboxAt(const Json* o, const char* key) {
 // `settings.customProviders` (the first with that id) and its connection is the
 // provider's member of `settings.providers`: `apiHost` (with `apiPath`) and `apiKey`.
 // A provider that is not a custom one is one of Chatbox's built-in services.
+// Sources: config.json of its data folder (chatboxDataDirs: the app's folder under the
+// per-user application data, xyz.chatboxapp.* and Chatbox); a chat's own model, set in
+// that chat, applies to that chat only and is not read; the app keeps no other file of
+// addresses or keys.
 Effective chatboxUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(chatboxDataDir(home), "config.json");

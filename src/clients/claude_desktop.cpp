@@ -116,8 +116,11 @@ std::string desktopText(const Json& o, const char* key) {
 //   `inferenceModels` is the default model.
 // - An `enterpriseConfig` in the 3p claude_desktop_config.json, which some versions
 //   read instead, is taken as the winner when it names an inference setting.
-// Managed policy (the registry's Policies\Claude) wins over all local files; it is not
-// read here.
+// Managed policy (the registry's Policies\Claude, a macOS configuration profile) wins
+// over all local files; it is not read here, a limit the README names.
+// Sources: claude_desktop_config.json in its data folder (the packaged app's, then the
+// classic one: claudeDataDir), the configuration library beside it (_meta.json and the
+// entry it applies), nothing from the environment.
 Effective claudeDesktopUses(const std::string& home) {
   Effective e;
   const std::vector<std::string> paths = claudeDesktopPaths(home);

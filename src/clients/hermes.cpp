@@ -3,8 +3,10 @@
 // providers, keys and comments stay.
 #include "clients/hermes.h"
 
+#include <map>
 #include <optional>
 
+#include "formats/dotenv.h"
 #include "formats/jsonc.h"
 #include "formats/yaml.h"
 #include "locations/locations.h"
@@ -60,6 +62,13 @@ Result<FileMap> buildHermes(const std::string& home, const Params& p) {
 // Hermes cannot run here; the rules follow its documentation (user guide
 // "Configuration", developer guide "Provider Runtime Resolution") and its public
 // source (hermes_cli/runtime_provider.py):
+// - Which config.yaml: HERMES_HOME's when it names a folder under "profiles"; else the
+//   profile that active_profile in the root (HERMES_HOME, else ~/.hermes; on Windows
+//   %LOCALAPPDATA%\hermes) names, profiles/<name>/config.yaml, unless it is "default"
+//   (hermes_cli/main.py "_apply_profile_override"; hermesConfigPath follows it, so the
+//   writer writes that file). The profile's .env is loaded over the process
+//   environment ("API keys and tokens set here override the shell environment").
+//   auth.json holds its own sign-ins (OAuth providers), never the custom provider's key.
 // - config.yaml is read with PyYAML: of two equal keys the last counts, and merge
 //   keys ("<<") bring in the keys a mapping does not set itself.
 // - The provider is model.provider (lower case, "custom:" before a name allowed);
@@ -114,8 +123,12 @@ std::string pyText(const YamlNodePtr& map, std::string_view key) {
   return v && v->kind == YamlKind::Scalar && v->tag != "!!null" && v->text != "~" && v->text != "null" ? v->text : "";
 }
 
-std::string envValue(const std::string& name) {
+// A variable as Hermes sees it: the .env of its home (the active profile's) is loaded
+// over the process environment at start.
+std::string envValue(const std::string& configPath, const std::string& name) {
   if (name.empty()) return {};
+  const std::map<std::string, std::string> file = dotenvValues(readText(platform::join(platform::dirName(configPath), ".env")));
+  if (const auto it = file.find(name); it != file.end()) return it->second;
   return platform::getEnv(name).value_or("");
 }
 
@@ -136,7 +149,7 @@ Effective hermesUses(const std::string& home) {
   } else if (model && model->kind == YamlKind::Scalar) {
     e.Model = {model->text, in + "model"};
   }
-  if (normalized(provider.Value).empty()) provider = {envValue("HERMES_INFERENCE_PROVIDER"), "环境变量 HERMES_INFERENCE_PROVIDER"};
+  if (normalized(provider.Value).empty()) provider = {envValue(path, "HERMES_INFERENCE_PROVIDER"), "环境变量 HERMES_INFERENCE_PROVIDER"};
   std::string wanted = normalized(provider.Value);
   if (wanted.starts_with("custom:")) wanted = wanted.substr(7);
   if (wanted.empty()) {
@@ -164,7 +177,7 @@ Effective hermesUses(const std::string& home) {
       if (base.empty()) base = pyText(entry, "base_url");
       if (base.empty()) continue;
       std::string key = pyText(entry, "api_key");
-      if (key.empty()) key = envValue(pyText(entry, "key_env"));
+      if (key.empty()) key = envValue(path, pyText(entry, "key_env"));
       e.Base = {base, from};
       e.Key = {key, from};
       return e;
@@ -185,7 +198,7 @@ Effective hermesUses(const std::string& home) {
       if (e.Key.Value.empty()) {
         std::string variable = pyText(entry, "key_env");
         if (variable.empty()) variable = pyText(entry, "api_key_env");
-        e.Key = {envValue(variable), "环境变量 " + variable};
+        e.Key = {envValue(path, variable), "环境变量 " + variable};
       }
       ours = name == kProviderID && !pyText(entry, "api_key").empty();
       break;

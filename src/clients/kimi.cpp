@@ -82,6 +82,12 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
 //   is a conflict and Kimi Code refuses the provider; else the variable `api_key_env`
 //   names; else the provider's `env` table (OPENAI_API_KEY or KIMI_API_KEY by type).
 //   The process's own OPENAI_* variables are not read for a configured provider.
+// - Headers of every model request ("resolveOutboundHeaders"): KIMI_CODE_CUSTOM_HEADERS
+//   ("parseKimiCodeCustomHeaders", one "Name: value" a line), then the provider's
+//   custom_headers. One that carries a credential goes beside the key (AlsoSends).
+// - Its own state beside config.toml (state.json, its sign-in for Kimi's own service,
+//   mcp.json, tui.toml) holds nothing that points a configured provider elsewhere; a
+//   project's AGENTS.md is instructions only.
 Effective kimiUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(kimiHome(home), "config.toml");
@@ -159,6 +165,32 @@ Effective kimiUses(const std::string& home) {
   } else if (providerEnv) {
     e.Key = {text(*providerEnv, kimiType ? "KIMI_API_KEY" : "OPENAI_API_KEY"), where + " 的 env"};
   }
+
+  // Headers go with every model request: KIMI_CODE_CUSTOM_HEADERS ("Name: value" per
+  // line) under the provider's custom_headers. One that carries a credential would reach
+  // the station beside the key.
+  auto credential = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* part : {"authorization", "api-key", "api_key", "apikey", "token", "secret", "cookie"})
+      if (name.find(part) != std::string::npos) return true;
+    return false;
+  };
+  if (const std::optional<std::string> raw = platform::getEnv("KIMI_CODE_CUSTOM_HEADERS"); raw) {
+    std::size_t from = 0;
+    while (from <= raw->size()) {
+      std::size_t to = raw->find('\n', from);
+      if (to == std::string::npos) to = raw->size();
+      const std::string line = raw->substr(from, to - from);
+      from = to + 1;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string name = trimSpace(line.substr(0, colon));
+      if (!name.empty() && credential(name)) e.AlsoSends.push_back({"", "环境变量 KIMI_CODE_CUSTOM_HEADERS 里的 " + name});
+    }
+  }
+  if (const Json* headers = table(*provider, "custom_headers"))
+    for (const auto& [name, value] : headers->items())
+      if (credential(name)) e.AlsoSends.push_back({"", where + " 的 custom_headers." + name});
 
   e.Ours = providerID == kProviderID && alias.starts_with(std::string(kProviderID) + "/") &&
            !modelBase && ownKey;

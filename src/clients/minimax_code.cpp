@@ -72,6 +72,8 @@ Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
 // `custom_provider` (switched off by `enabled: false`), its address and key are
 // options.baseURL and options.apiKey. Without a default of a custom provider the
 // client uses its own MiniMax account.
+// Sources: config.yaml of that folder only; its sign-in for MiniMax's own account is
+// used for MiniMax's models, never for a custom provider.
 Effective minimaxCodeUses(const std::string& home) {
   const std::string path = platform::join(minimaxCodeHome(home), "config.yaml");
   const YamlNodePtr root = yamlReadRoot(readText(path));

@@ -11,6 +11,8 @@
 
 #include "formats/parse_once.h"
 #include "formats/jsonc.h"
+#include "formats/trailing_commas.h"
+#include "formats/yaml.h"
 #include "platform/platform.h"
 #include "locations/locations.h"
 #include "writers/orvel.h"
@@ -47,7 +49,9 @@ Json opencodeModelEntry(const std::string& model, const Params& p) {
 Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
   const std::string path = opencodeConfigPath(home);
   const std::string old = readText(path);
-  Result<Json> parsed = parseJSONObject(old, "OpenCode opencode.json");
+  // OpenCode reads its files with trailing commas allowed, so the writer does too, and
+  // names the file it found (opencode.json, opencode.jsonc or OPENCODE_CONFIG's).
+  Result<Json> parsed = parseJSONObject(withoutTrailingCommas(old), "OpenCode " + platform::baseName(path));
   if (!parsed) return parsed.error();
   Json root = std::move(parsed).value();
 
@@ -80,6 +84,13 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
     it->push_back(kProviderID);
   if (auto it = root.find("disabled_providers"); it != root.end() && it->is_array())
     it->erase(std::remove(it->begin(), it->end(), Json(kProviderID)), it->end());
+
+  // A small model of another provider (titles, summaries) would send those requests, with
+  // that provider's key, elsewhere: it goes, and OpenCode takes its small model from the
+  // station's list.
+  if (auto it = root.find("small_model");
+      it != root.end() && !(it->is_string() && it->get<std::string>().starts_with(std::string(kProviderID) + "/")))
+    root.erase(it);
 
   const auto [models, model] = agentModels(p);
   Json entries = Json::object();
@@ -117,66 +128,121 @@ SharedJson readLenient(std::string_view text) {
   // Most files are plain JSON, read once for every reader of the write's check.
   if (Result<SharedJson> plain = parseJSONShared(text); plain)
     return (*plain)->is_object() ? *plain : nullptr;
-  const std::string plain = stripJSONC(text);
-  std::string out;
-  out.reserve(plain.size());
-  bool inString = false;
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    const char c = plain[i];
-    if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < plain.size()) out += plain[++i];
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    if (c == ',') {
-      std::size_t j = i + 1;
-      while (j < plain.size() && (plain[j] == ' ' || plain[j] == '\t' || plain[j] == '\r' || plain[j] == '\n')) ++j;
-      if (j < plain.size() && (plain[j] == '}' || plain[j] == ']')) continue;
-    }
-    out += c;
-  }
-  Result<SharedJson> doc = parseJSONShared(out);
+  Result<SharedJson> doc = parseJSONShared(stripJSONC(withoutTrailingCommas(text)));
   if (!doc || !(*doc)->is_object()) return nullptr;
   return *doc;
 }
 
+// The model an agent or mode written as markdown names in its front matter, as a
+// layer {agent: {<name>: {model}}}; null without one. OpenCode skips a file whose
+// front matter does not parse.
+SharedJson markdownAgent(const std::string& name, std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("---")) return nullptr;
+  std::size_t start = text.find('\n');
+  if (start == std::string_view::npos) return nullptr;
+  ++start;
+  std::size_t end = start;
+  for (;;) {
+    const std::size_t next = text.find('\n', end);
+    std::string_view line = text.substr(end, next == std::string_view::npos ? std::string_view::npos : next - end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == "---") break;
+    if (next == std::string_view::npos) return nullptr;
+    end = next + 1;
+  }
+  Result<YamlNodePtr> doc = parseYAML(text.substr(start, end - start));
+  if (!doc) return nullptr;
+  const std::string model = yamlMapGet(rootOf(*doc), "model");
+  if (model.empty()) return nullptr;
+  return std::make_shared<const Json>(Json{{"agent", {{name, {{"model", model}}}}}});
+}
+
 }  // namespace
 
-// What OpenCode will use, from its published package (opencode-ai 1.18.33, the
-// config loader and provider state in its bundled source) and its documentation:
-// - Files, each merged deeply over the ones before (later wins): the global folder's
-//   config.json, opencode.json, opencode.jsonc (XDG_CONFIG_HOME/opencode, else
-//   ~/.config/opencode); the file OPENCODE_CONFIG names; OPENCODE_CONFIG_DIR's
-//   opencode.json and opencode.jsonc; the text of OPENCODE_CONFIG_CONTENT; the managed
-//   folder's opencode.json and opencode.jsonc (C:\ProgramData\opencode or /etc/opencode).
-//   A project's own files are per folder and not read here.
+// What OpenCode will use, from its published package (opencode-ai 1.19.5; the places
+// below are strings of its bundled source, bin/opencode of opencode-linux-x64):
+// - Files, each merged deeply over the ones before (later wins), in the order of
+//   "Config.loadInstanceState":
+//   1. the global folder (XDG_CONFIG_HOME/opencode, else ~/.config/opencode): config.json,
+//      opencode.json, opencode.jsonc ("pe.join(de.config,\"opencode.jsonc\")"); a legacy
+//      TOML `config` there is turned into config.json at start;
+//   2. the file OPENCODE_CONFIG names ("loaded custom config");
+//   3. a project's opencode.json(c) from the working folder up to its repository root
+//      ("ConfigPaths.projectFiles"): per folder, not the home's, not read here;
+//   4. the folders of "ConfigPaths.directories": the global folder, a project's own
+//      .opencode, the home's own ~/.opencode, OPENCODE_CONFIG_DIR. Each .opencode folder
+//      and OPENCODE_CONFIG_DIR gives opencode.json, then opencode.jsonc; each of them
+//      also gives agents as markdown ("{agent,agents}/**/*.md") and modes
+//      ("{mode,modes}/*.md"), whose front matter may name a model;
+//   5. the text of OPENCODE_CONFIG_CONTENT;
+//   6. an organisation's configuration fetched for a console sign-in (the account in
+//      its database), not read here: a home signed in to a console is not one we write;
+//   7. the managed folder's opencode.json and opencode.jsonc ("ai.opencode.managed":
+//      C:\ProgramData\opencode, /etc/opencode).
+//   Every file is read with comments and trailing commas allowed ("allowTrailingComma:!0").
+// - small_model (titles, summaries; "Provider.getSmallModel") sends those requests to its
+//   own provider; without one OpenCode picks a small model of the session's provider.
 // - The model is the top-level "provider/model", unless the default agent (`build`, or
-//   the one default_agent names) has a model of its own under agent (or mode). A provider is dropped when
+//   the one default_agent names) has a model of its own: under agent, or under mode,
+//   which is merged over agent last ("s.mode??{}"). A provider is dropped when
 //   enabled_providers leaves it out or disabled_providers names it; a model is dropped
 //   by its provider's blacklist or a whitelist that leaves it out.
 // - The request goes to options.baseURL with options.apiKey; a header Authorization
-//   among options.headers replaces the key the SDK sends.
+//   among options.headers replaces the key the SDK sends; x-api-key or api-key there goes
+//   beside it (AlsoSends).
+// - Keys of its own sign-in (auth.json in its data folder, or OPENCODE_AUTH_CONTENT) are
+//   by provider: ours has none unless the user signed in to a provider named orvel, and
+//   options.apiKey wins over one.
 Effective opencodeUses(const std::string& home) {
   std::vector<Layer> layers;
   auto add = [&](const std::string& path) {
     if (SharedJson doc = readLenient(readText(path))) layers.push_back({path, std::move(doc)});
   };
+  // The agents and modes a folder gives as markdown, named as OpenCode names them: the
+  // path under agent/ (or agents/, mode/, modes/) without ".md". Only the default agent
+  // matters here, so only its own file is looked for.
+  auto addMarkdown = [&](const std::string& dir, const std::string& agent) {
+    for (const char* sub : {"agent", "agents", "mode", "modes"}) {
+      const std::string file = platform::join(dir, sub, agent + ".md");
+      if (SharedJson doc = markdownAgent(agent, readText(file))) layers.push_back({file, std::move(doc)});
+    }
+  };
+  auto addFolder = [&](const std::string& dir, bool files, const std::string& agent) {
+    if (files)
+      for (const char* name : {"opencode.json", "opencode.jsonc"}) add(platform::join(dir, name));
+    addMarkdown(dir, agent);
+  };
   const std::string global = platform::join(xdgConfig(home), "opencode");
-  for (const char* name : {"config.json", "opencode.json", "opencode.jsonc"}) add(platform::join(global, name));
-  if (auto v = platform::getEnv("OPENCODE_CONFIG"); v && !v->empty()) add(*v);
-  if (auto v = platform::getEnv("OPENCODE_CONFIG_DIR"); v && !v->empty())
-    for (const char* name : {"opencode.json", "opencode.jsonc"}) add(platform::join(*v, name));
-  if (auto v = platform::getEnv("OPENCODE_CONFIG_CONTENT"); v && !v->empty())
-    if (SharedJson doc = readLenient(*v)) layers.push_back({"环境变量 OPENCODE_CONFIG_CONTENT", std::move(doc)});
+  const auto configDir = platform::getEnv("OPENCODE_CONFIG_DIR");
+  const auto configContent = platform::getEnv("OPENCODE_CONFIG_CONTENT");
 #ifdef _WIN32
   std::string managed = platform::getEnv("ProgramData").value_or("C:\\ProgramData");
   managed = platform::join(managed, "opencode");
 #else
   const std::string managed = "/etc/opencode";
 #endif
-  for (const char* name : {"opencode.json", "opencode.jsonc"}) add(platform::join(managed, name));
+  // Which agent is the default depends on every file; the markdown files are looked
+  // for once it is known, so the layers are gathered twice.
+  std::string agent = "build";
+  for (int pass = 0; pass < 2; ++pass) {
+    layers.clear();
+    for (const char* name : {"config.json", "opencode.json", "opencode.jsonc"}) add(platform::join(global, name));
+    if (auto v = platform::getEnv("OPENCODE_CONFIG"); v && !v->empty()) add(*v);
+    addFolder(global, false, agent);
+    addFolder(platform::join(home, ".opencode"), true, agent);
+    if (configDir && !configDir->empty()) addFolder(*configDir, true, agent);
+    if (configContent && !configContent->empty())
+      if (SharedJson doc = readLenient(*configContent)) layers.push_back({"环境变量 OPENCODE_CONFIG_CONTENT", std::move(doc)});
+    for (const char* name : {"opencode.json", "opencode.jsonc"}) add(platform::join(managed, name));
+    std::string named;
+    for (const Layer& l : layers)
+      if (const Json* v = at(*l.doc, {"default_agent"}); v && v->is_string() && !v->get<std::string>().empty())
+        named = v->get<std::string>();
+    if (named.empty()) named = "build";
+    if (named == agent) break;
+    agent = named;
+  }
 
   // The last file that sets the value, with the setting as the user finds it.
   struct Found {
@@ -192,12 +258,13 @@ Effective opencodeUses(const std::string& home) {
 
   Effective e;
   Found model = last({"model"}, "model");
-  // The default agent's own model wins over the top-level one: `build` unless
-  // default_agent names another; `mode` is the older name of `agent`.
-  const Found agentName = last({"default_agent"}, "default_agent");
-  const std::string agent = textOf(agentName.value).empty() ? "build" : textOf(agentName.value);
-  for (const char* section : {"mode", "agent"}) {
-    const Found own = last({section, agent.c_str(), "model"}, std::string(section) + "." + agent + ".model");
+  // The default agent's own model wins over the top-level one; `mode` is merged over
+  // `agent` last, so a mode's model wins over an agent's.
+  for (const char* section : {"agent", "mode"}) {
+    Found own;
+    for (const Layer& l : layers)
+      if (const Json* v = at(*l.doc, {section, agent.c_str(), "model"}))
+        own = {v, l.source + " 里的 " + (l.source.ends_with(".md") ? std::string("model") : std::string(section) + "." + agent + ".model")};
     if (!textOf(own.value).empty()) model = own;
   }
   const std::string chosen = textOf(model.value);
@@ -242,12 +309,25 @@ Effective opencodeUses(const std::string& home) {
       for (const auto& [name, value] : h->items()) {
         std::string lower = name;
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower == "x-api-key" || lower == "api-key") {
+          // Sent as it is, beside the key.
+          e.AlsoSends.push_back({"", l.source + " 里的 provider.orvel.options.headers." + name});
+          continue;
+        }
         if (lower != "authorization") continue;
         std::string v = textOf(&value);
         if (v.rfind("Bearer ", 0) == 0) v = v.substr(7);
         e.Key = {v, l.source + " 里的 provider.orvel.options.headers." + name};
         header = true;
       }
+  // Titles and summaries go to the small model: one of another provider takes them there.
+  const Found small = last({"small_model"}, "small_model");
+  if (const std::string smallModel = textOf(small.value);
+      !smallModel.empty() && !smallModel.starts_with(std::string(kProviderID) + "/")) {
+    e.Base = {smallModel, small.from};
+    e.Ours = false;
+    return e;
+  }
   e.Ours = !header && e.Model.Value != "-";
   return e;
 }

@@ -9,6 +9,7 @@
 
 #include "clients/pi.h"
 #include "formats/jsonc.h"
+#include "formats/trailing_commas.h"
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
@@ -93,6 +94,18 @@ bool inScope(const Json& patterns, const std::string& model) {
   return false;
 }
 
+// models.json as Pi reads it: "//" comments and trailing commas taken out, then plain
+// JSON ("stripJsonComments" in core/model-registry.js); a block comment is an error
+// to Pi. Null when Pi could not read it.
+SharedJson readModelsJSON(const std::string& path) {
+  const std::string text = readText(path);
+  bool block = false;
+  const std::string plain = walkJSONC(withoutTrailingCommas(text), [&](const std::string& c) { block = block || c.starts_with("/*"); });
+  if (block) return nullptr;
+  Result<SharedJson> doc = parseJSONShared(plain);
+  return doc && (*doc)->is_object() ? *doc : nullptr;
+}
+
 }  // namespace
 
 Result<FileMap> buildPi(const std::string& home, const Params& p) {
@@ -103,7 +116,8 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   // Pi runs an apiKey that begins with "!" as a shell command.
   if (p.Key.starts_with("!")) return Error{"API Key 以 ! 开头，Pi 会把它当作命令来执行，不能写入"};
 
-  Result<Json> modelsDoc = parseJSONObject(readText(modelsPath), "Pi models.json");
+  // Pi reads trailing commas in models.json (not in settings.json), so the writer does too.
+  Result<Json> modelsDoc = parseJSONObject(withoutTrailingCommas(readText(modelsPath)), "Pi models.json");
   if (!modelsDoc) return modelsDoc.error();
   Json& providers = ensureObject(*modelsDoc, {"providers"});
   // Keys the user added to our provider stay, but not a header carrying a key: Pi
@@ -114,6 +128,11 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
       for (auto it = h->begin(); it != h->end();) it = keyHeader(it.key()) ? h->erase(it) : std::next(it);
     if (!h->is_object() || h->empty()) provider.erase(h);
   }
+  // So does a model's own header under modelOverrides.
+  if (auto o = provider.find("modelOverrides"); o != provider.end() && o->is_object())
+    for (auto& [id, entry] : o->items())
+      if (auto h = entry.find("headers"); entry.is_object() && h != entry.end() && h->is_object())
+        for (auto it = h->begin(); it != h->end();) it = keyHeader(it.key()) ? h->erase(it) : std::next(it);
   provider["name"] = "Orvel 中转站";
   provider["baseUrl"] = p.openaiBase();
   provider["api"] = "openai-completions";
@@ -152,7 +171,7 @@ Effective piUses(const std::string& home) {
   const std::string authPath = platform::join(dir, "auth.json");
   const SharedJson settingsDoc = readJSON(settingsPath);
   const Json& settings = jsonObjectOrEmpty(settingsDoc);
-  const SharedJson modelsDoc = readJSON(modelsPath);
+  const SharedJson modelsDoc = readModelsJSON(modelsPath);
   const Json& models = jsonObjectOrEmpty(modelsDoc);
   auto text = [](const Json& o, const char* k) {
     const auto it = o.find(k);
@@ -200,6 +219,17 @@ Effective piUses(const std::string& home) {
         e.Key = {v, modelsPath + " 里的 providers.orvel.headers." + name};
         ours = false;
       }
+  // A model's own headers go over the provider's.
+  if (const auto o = prov->find("modelOverrides"); o != prov->end() && o->is_object())
+    if (const auto m = o->find(model); m != o->end() && m->is_object())
+      if (const auto h = m->find("headers"); h != m->end() && h->is_object())
+        for (const auto& [name, value] : h->items())
+          if (keyHeader(name)) {
+            std::string v = value.is_string() ? value.get<std::string>() : "";
+            if (lowered(v).rfind("bearer ", 0) == 0) v = v.substr(7);
+            e.Key = {v, modelsPath + " 里的 providers.orvel.modelOverrides." + model + ".headers." + name};
+            ours = false;
+          }
   e.Ours = ours;
   return e;
 }

@@ -57,6 +57,9 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
 // matched against the `name` of the entries of `models`, the first match counting;
 // that entry's `open_ai` gives base_url, api_key and the model sent. A name that
 // matches no entry, or no model.name at all, is one of the account's own models.
+// Sources: trae_cli.yaml in its folder under the roaming application data (traeConfigPath);
+// the run's `-c` switches are the caller's, not a file's. No Linux location is
+// documented, so the row is not offered there (notOnThisSystem).
 Effective traeUses(const std::string& home) {
   const std::string path = traeConfigPath(home);
   const YamlNodePtr root = yamlReadRoot(readText(path));

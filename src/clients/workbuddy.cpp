@@ -192,6 +192,10 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
 // `apiKey` are what it sends. The model picked is kept by the app itself, not in a
 // file, so the model judged is the first of ours (the one the user chose here).
 // A models.json that is CodeBuddy's (see workbuddySharedFile) is never ours.
+// Sources: models.json in its folder (WORKBUDDY_CONFIG_DIR, else CODEBUDDY_CONFIG_DIR,
+// else ~/<WORKBUDDY_DATA_FOLDER_NAME or .workbuddy>, workbuddyHome); the app's own
+// sign-in and the picked model live in its data store (Application Support/WorkBuddy),
+// which holds no address or key for a user-defined model and is not read.
 Effective workbuddyUses(const std::string& home) {
   Effective e;
   if (!workbuddySharedFile(home).empty()) return e;

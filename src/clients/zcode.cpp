@@ -161,15 +161,34 @@ const Json* zcodeAt(const Json* o, const char* key) {
 
 }  // namespace
 
-// What ZCode will use. It cannot be run here; the rules follow its provider_config.json
-// format (schemaVersion 1): `config.defaultModelSelection` names the provider and model
-// of a new session; the provider is the first rule of
-// `config.providerConfigRules.providerRules` with that `providerId`, used only while its
-// `enabled` is not false; its `config.api.baseUrl` is the address and
-// `config.access.apiKey` the key.
+// What ZCode will use. It cannot be run here; the rules follow its published source and
+// documents (gitcode.com/zai-org/ZCode: apps/zcode-cli/docs/usage/03-config.md "两类配置
+// 文件", packages/provider/src/config-service.ts):
+// - The personal model file: ~/.zcode/v2/provider_config.json, or the file
+//   ZCODE_PERSONAL_PROVIDER_CONFIG_FILE names, under ZCODE_DATA_BASE_DIR when that moves
+//   the data folder. Either variable set elsewhere means ZCode reads another file than
+//   the one written: refused, naming the variable.
+// - The older ~/.zcode/v2/config.json is a one-time migration source only, read while
+//   provider_config.json is missing (which the write creates); cli/config.json and a
+//   project's zcode.json hold run settings (MCP, hooks, permissions), not providers.
+// - Account sign-ins live in its credential store, for its own providers only.
+// - In provider_config.json (schemaVersion 1): `config.defaultModelSelection` names the
+//   provider and model of a new session; the provider is the first rule of
+//   `config.providerConfigRules.providerRules` with that `providerId`, used only while
+//   its `enabled` is not false; its `config.api.baseUrl` is the address and
+//   `config.access.apiKey` the key.
 Effective zcodeUses(const std::string& home) {
   Effective e;
   const std::string path = platform::join(home, ".zcode", "v2", "provider_config.json");
+  for (const char* var : {"ZCODE_PERSONAL_PROVIDER_CONFIG_FILE", "ZCODE_DATA_BASE_DIR"}) {
+    const std::optional<std::string> v = platform::getEnv(var);
+    if (!v || v->empty()) continue;
+    const std::string named = var == std::string("ZCODE_DATA_BASE_DIR") ? platform::join(*v, "v2", "provider_config.json") : *v;
+    if (platform::cleanPath(named) != platform::cleanPath(path)) {
+      e.Base = {"", std::string("环境变量 ") + var + "（ZCode 会读取另一个配置文件）"};
+      return e;
+    }
+  }
   const SharedJson doc = readJSON(path);
   const Json* config = doc ? zcodeAt(&*doc, "config") : nullptr;
   const Json* choice = zcodeAt(config, "defaultModelSelection");

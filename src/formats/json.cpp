@@ -250,6 +250,14 @@ std::string quoteJSON(std::string_view text) {
 
 namespace {
 
+// "第 L 行第 C 列：" (or just "第 L 行：" without a column), the place every parse
+// error of the program starts with.
+std::string placeText(std::size_t line, std::size_t column) {
+  if (line == 0) return "";
+  return "第 " + std::to_string(line) + " 行" + (column ? "第 " + std::to_string(column) + " 列" : "") + "：";
+}
+
+
 // The DOM builder with the parser's message kept (the plain one drops it) and a bound
 // on nesting: every tree the program holds comes from here, and copying or freeing a
 // tree walks it recursively.
@@ -271,7 +279,7 @@ struct LimitedSax : nlohmann::detail::json_sax_dom_parser<Json> {
   }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    message = withoutEcho(ex.what());
+    message = inChinese(ex.what());
     return false;
   }
 
@@ -282,16 +290,35 @@ struct LimitedSax : nlohmann::detail::json_sax_dom_parser<Json> {
     return false;
   }
 
-  // The parser quotes the text near the fault ("last read: '...'"), which can be a
-  // secret of the file; line and column are enough to find it.
-  static std::string withoutEcho(std::string text) {
-    if (text.rfind("[json.exception.", 0) == 0) {
-      const std::size_t close = text.find("] ");
-      if (close != std::string::npos) text.erase(0, close + 2);
-    }
-    const std::size_t echo = text.find("; last read: ");
-    if (echo != std::string::npos) text.resize(echo);
-    return text;
+  // The parser's message is English and quotes the text near the fault ("last read:
+  // '...'"), which can be a secret of the file. The user gets the place and the kind
+  // of fault in Chinese, never the text.
+  static std::string inChinese(std::string_view text) {
+    text = text.substr(0, text.find("; last read: "));
+    return placeText(numberAfter(text, "line "), numberAfter(text, "column ")) + faultKind(text);
+  }
+
+  static std::size_t numberAfter(std::string_view text, std::string_view label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string_view::npos) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = at + label.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+    return n;
+  }
+
+  static std::string faultKind(std::string_view text) {
+    const auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
+    if (has("unexpected end of input")) return "文本意外结束";
+    if (has("invalid string") || has("missing closing quote")) return "字符串无效（未闭合、含控制字符或错误的转义）";
+    if (has("invalid number")) return "数字无效";
+    if (has("invalid literal")) return "无法识别的值（文本需用双引号）";
+    if (has("expected end of input")) return "值之后还有多余的内容";
+    if (has("object key")) return "此处应为用双引号括起的键";
+    if (has("object separator")) return "此处应为“:”";
+    if (has("object")) return "此处应为“,”或“}”";
+    if (has("array")) return "此处应为“,”或“]”";
+    return "语法错误";
   }
 };
 
@@ -305,8 +332,7 @@ Result<Json> parseLimited(std::string_view text, bool strict) {
   if (const std::size_t nul = text.find('\0'); strict && nul != std::string_view::npos) {
     const std::size_t lineStart = text.rfind('\n', nul) + 1;  // 0 when there is none
     const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
-    return Error{"parse error at line " + std::to_string(line) + ", column " + std::to_string(nul - lineStart + 1) +
-                 ": syntax error while parsing value - unexpected NUL byte; expected end of input"};
+    return Error{placeText(line, nul - lineStart + 1) + "含有 NUL 字节，其后的内容无法读取"};
   }
   return result;
 }

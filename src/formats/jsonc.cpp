@@ -1,4 +1,5 @@
 #include "formats/jsonc.h"
+#include "formats/trailing_commas.h"
 
 #include <algorithm>
 
@@ -233,6 +234,47 @@ Result<Json> parseJSONObject(std::string_view text, std::string_view label) {
   if (parsed->is_null()) return Json::object();
   if (!parsed->is_object()) return wrapError(message, Error{"顶层不是对象"});
   return parsed;
+}
+
+std::string withoutTrailingCommas(std::string_view text) {
+  // Comments are walked past (a comma inside one is the user's prose), strings too.
+  std::string out(text);
+  bool inString = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
+      i = out.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
+      i = out.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      ++i;
+    } else if (c == ',') {
+      std::size_t j = i + 1;
+      for (;;) {
+        while (j < out.size() && (out[j] == ' ' || out[j] == '\t' || out[j] == '\r' || out[j] == '\n')) ++j;
+        if (j + 1 < out.size() && out[j] == '/' && out[j + 1] == '/') {
+          j = out.find('\n', j);
+          if (j == std::string::npos) j = out.size();
+        } else if (j + 1 < out.size() && out[j] == '/' && out[j + 1] == '*') {
+          j = out.find("*/", j + 2);
+          j = j == std::string::npos ? out.size() : j + 2;
+        } else {
+          break;
+        }
+      }
+      // A space in its place keeps every line and column of the text where it was.
+      if (j < out.size() && (out[j] == '}' || out[j] == ']')) out[i] = ' ';
+    }
+  }
+  return out;
 }
 
 std::string readText(const std::string& path) {

@@ -485,6 +485,32 @@ std::string tomlSetSection(std::string_view text, std::string_view name, const T
   return keepFinalLineFeed(text, joinLines(out));
 }
 
+std::string tomlSetInSection(std::string_view text, std::string_view name, std::string_view key,
+                             std::string_view value) {
+  text = dropByteOrderMark(text);
+  const std::string newLine = std::string(key) + " = " + std::string(value);
+  const KeyPath table = keyPathOf(name);
+  const KeyPath want = keyPathOf(key);
+  const std::vector<Line> lines = scanLines(text);
+  std::size_t header = 0;
+  while (header < lines.size() && !(lines[header].kind == LineKind::Header && lines[header].path == table))
+    ++header;
+  if (header == lines.size()) return appendAfter(text, "\n\n", "[" + std::string(name) + "]\n" + newLine);
+  std::size_t at = header + 1;
+  std::size_t resume = header + 1;  // the new line goes after the header when the key is not there
+  for (; at < lines.size() && lines[at].kind != LineKind::Header; ++at)
+    if (lines[at].kind == LineKind::Key && lines[at].path == want) {
+      resume = lines[at].last + 1;
+      break;
+    }
+  if (at == lines.size() || lines[at].kind == LineKind::Header) at = header + 1;
+  std::vector<std::string_view> out;
+  for (std::size_t j = 0; j < at; ++j) out.push_back(lines[j].text);
+  out.push_back(newLine);
+  for (std::size_t j = resume; j < lines.size(); ++j) out.push_back(lines[j].text);
+  return keepFinalLineFeed(text, joinLines(out));
+}
+
 std::string tomlSetSections(std::string_view text, const TomlSections& sections) {
   const auto oneByOne = [&] {
     std::string out(text);

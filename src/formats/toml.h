@@ -53,6 +53,12 @@ using TomlPairs = std::vector<std::pair<std::string, std::string>>;
 // replacing its whole body, or appends the table when the text has none.
 std::string tomlSetSection(std::string_view text, std::string_view name, const TomlPairs& pairs);
 
+// Sets the one line "key = value" in table `name`, in place of that key's lines, or
+// right after the header when the table does not have it; every other line of the
+// table stays. Appends the table when the text has none.
+std::string tomlSetInSection(std::string_view text, std::string_view name, std::string_view key,
+                             std::string_view value);
+
 // tomlSetSection for each table in turn, with the same result byte for byte. When
 // none of the tables is in the text yet (a writer's own tables after
 // tomlRemoveSections), they are appended in one pass instead of one scan of the

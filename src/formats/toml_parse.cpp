@@ -45,6 +45,30 @@ std::string headerAsSpelled(std::string_view line) {
   return std::string(line);
 }
 
+// The kind of fault, in Chinese, from toml++'s English description (which may also
+// quote the text at the fault: never passed on, it can be a secret).
+std::string faultKind(std::string_view description) {
+  const auto has = [&](std::string_view part) { return description.find(part) != std::string_view::npos; };
+  if (has("end-of-file") || has("saw EOF")) return "文本意外结束";
+  if (has("escape")) return "字符串中的转义无效";
+  if (has("control character")) return "含有不允许的控制字符";
+  if (has("surrogate") || has("U+10FFFF") || has("UTF-8")) return "含有无效的 Unicode 字符";
+  if (has("dangling comma") || has("saw comma")) return "多余的逗号";
+  if (has("closing ']'")) return "此处应为“,”或“]”";
+  if (has("closing '}'")) return "此处应为“,”或“}”";
+  if (has("expected '='")) return "此处应为“=”";
+  if (has("expected value")) return "此处应为一个值（文本需用引号）";
+  if (has("key")) return "此处应为键";
+  if (has("nested")) return "嵌套层数过深";
+  if (has("length") || has("too long")) return "内容过长";
+  if (has("comment or whitespace")) return "值之后还有多余的内容";
+  if (has("digit") || has("exponent") || has("zero") || has("underscore") || has("hex") || has("numeric") ||
+      has("floating") || has("year") || has("month") || has("day") || has("hour") || has("minute") ||
+      has("second") || has("precision"))
+    return "数字或日期时间无效";
+  return "不合 TOML 语法";
+}
+
 // toml++ names the table or key of some errors by its parts joined with dots and
 // without their quotes, so `models."orvel/x"` reads as a different table; those
 // errors name it from the line as the user wrote it instead.
@@ -57,13 +81,14 @@ std::string parseErrorText(std::string_view text, const toml::parse_error& error
   if (headerOf(line)) {
     const std::string header = headerAsSpelled(line);
     if (redefined) return where + "的表 " + header + " 重复定义了前面已有的表或键";
-    return where + "的表头 " + header + " 有误（" + std::string(description) + "）";
+    return where + "的表头 " + header + " 有误（" + faultKind(description) + "）";
   }
   if (redefined) {
     if (auto kv = splitKV(line))
       return where + "的键 " + kv->key + " 重复定义了前面已有的表或键";
+    return where + "重复定义了前面已有的表或键";
   }
-  return where + "第 " + std::to_string(at.column) + " 列有误（" + std::string(description) + "）";
+  return where + "第 " + std::to_string(at.column) + " 列：" + faultKind(description);
 }
 
 Json toJSON(const toml::node& node) {
@@ -94,8 +119,8 @@ Status tomlParses(std::string_view text) {
     return okStatus();
   } catch (const toml::parse_error& error) {
     return Error{parseErrorText(text, error)};
-  } catch (const std::exception& error) {
-    return Error{std::string("读取失败（") + error.what() + "）"};
+  } catch (const std::exception&) {
+    return Error{"读取失败（内存不足或内容过大）"};
   }
 }
 
@@ -104,8 +129,8 @@ Result<Json> tomlToJSON(std::string_view text) {
     return toJSON(toml::parse(text));
   } catch (const toml::parse_error& error) {
     return Error{parseErrorText(text, error)};
-  } catch (const std::exception& error) {
-    return Error{std::string("读取失败（") + error.what() + "）"};
+  } catch (const std::exception&) {
+    return Error{"读取失败（内存不足或内容过大）"};
   }
 }
 

@@ -70,7 +70,12 @@ std::string appSupportDir(const std::string& home) {
 std::string configDir(const std::string& home) { return xdgConfig(home); }
 #endif
 
+// Also a client that cannot be pointed at a station anywhere: the scan shows its row as
+// not applicable and a write answers with the reason.
 std::string notOnThisSystem(const std::string& clientID) {
+  // Antigravity CLI documents no setting that sends its requests to another address, so
+  // no write could make it use the station: the row is not offered on any system.
+  if (clientID == "antigravity") return "不能指向中转站（它没有改用其他服务地址的设置）";
 #ifndef _WIN32
   // Claude Desktop is published for Windows and macOS only.
   if (clientID == "claude-desktop") return "没有 Linux 版";
@@ -131,14 +136,33 @@ std::string grokHome(const std::string& home) {
 }
 
 std::string hermesConfigPath(const std::string& home) {
-  std::string v = envPath("HERMES_HOME");
-  if (!v.empty()) return plat::join(v, "config.yaml");
+  std::string root = envPath("HERMES_HOME");
+  // HERMES_HOME that already names a profile (a folder under "profiles") is used as it is.
+  if (!root.empty() && plat::baseName(plat::dirName(root)) == "profiles") return plat::join(root, "config.yaml");
+  if (root.empty()) {
 #ifdef _WIN32
-  return plat::join(appSupportDir(home), "hermes", "config.yaml");
+    root = plat::join(appSupportDir(home), "hermes");
 #else
-  // Hermes Agent's own default outside Windows.
-  return plat::join(home, ".hermes", "config.yaml");
+    // Hermes Agent's own default outside Windows.
+    root = plat::join(home, ".hermes");
 #endif
+  }
+  // The profile `hermes profile use` made the default: its name in active_profile of
+  // the root. Only a name Hermes itself accepts becomes part of the path.
+  Result<std::string> active = plat::readFile(plat::join(root, "active_profile"));
+  if (active) {
+    const std::string& text = *active;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::string name = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    bool valid = !name.empty() && name.size() <= 64 && name != "default";
+    for (std::size_t i = 0; valid && i < name.size(); ++i) {
+      const char c = name[i];
+      valid = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (i > 0 && (c == '_' || c == '-'));
+    }
+    if (valid) return plat::join(root, "profiles", name, "config.yaml");
+  }
+  return plat::join(root, "config.yaml");
 }
 
 std::string workbuddyHome(const std::string& home) {

@@ -42,6 +42,10 @@ const cases = [
     name: "Kimi's variables of another service in the user's environment",
     env: ({ otherBase, otherKey }) => ({ KIMI_BASE_URL: `${otherBase}/v1`, KIMI_API_KEY: otherKey }),
   },
+  {
+    name: "a header of every request in the user's environment carries their other key",
+    env: ({ otherKey }) => ({ KIMI_CODE_CUSTOM_HEADERS: `X-Title: mine\nX-Api-Key: ${otherKey}` }),
+  },
 ];
 
 describe('real client: Kimi Code', () => {

@@ -59,6 +59,23 @@ const cases = [
       }),
     }),
   },
+  {
+    name: 'its configuration in JSON5, as its own documents write it',
+    before: ({ otherBase, otherKey }) => ({
+      [file]:
+        `// ~/.openclaw/openclaw.json\n{\n  models: { providers: { mine: { baseUrl: '${otherBase}/v1', apiKey: '${otherKey}',\n` +
+        "    api: 'openai-completions', models: [{ id: 'qwen3-coder-plus', name: 'qwen3-coder-plus', },], }, }, },\n" +
+        "  agents: { defaults: { model: { primary: 'mine/qwen3-coder-plus', }, }, },\n}\n",
+    }),
+    keep: () => [[file, '// ~/.openclaw/openclaw.json']],
+  },
+  {
+    name: 'agents split into an included file whose default agent has a model of its own',
+    before: ({ otherBase, otherKey }) => ({
+      [file]: `{\n  models: { providers: { mine: ${JSON.stringify(mine(otherBase, otherKey))} } },\n  agents: { $include: './agents.json5' },\n}\n`,
+      '.openclaw/agents.json5': "{\n  list: [{ id: 'main', default: true, model: 'mine/qwen3-coder-plus' }],\n}\n",
+    }),
+  },
 ];
 
 describe('real client: OpenClaw', () => {

@@ -79,6 +79,39 @@ const cases = [
     }),
   },
   {
+    name: "a small model of the user's own provider (session titles)",
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({ small_model: 'mine/qwen3-coder-plus', provider: { mine: mine(otherBase, otherKey) } }),
+    }),
+  },
+  {
+    name: "the home's own .opencode folder names another model",
+    before: ({ otherBase, otherKey }) => ({
+      '.opencode/opencode.json': json({ model: 'mine/qwen3-coder-plus', provider: { mine: mine(otherBase, otherKey) } }),
+    }),
+  },
+  {
+    name: 'the build agent written as markdown names another model',
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({ provider: { mine: mine(otherBase, otherKey) } }),
+      '.config/opencode/agents/build.md': '---\ndescription: my build agent\nmodel: mine/qwen3-coder-plus\n---\nYou build.\n',
+    }),
+  },
+  {
+    name: "a mode written as markdown in the home's .opencode names another model",
+    before: ({ otherBase, otherKey }) => ({
+      [file]: json({ provider: { mine: mine(otherBase, otherKey) } }),
+      '.opencode/mode/build.md': '---\nmodel: mine/qwen3-coder-plus\n---\nYou build.\n',
+    }),
+  },
+  {
+    name: 'a trailing comma in opencode.jsonc, the only file',
+    before: ({ otherBase, otherKey }) => ({
+      '.config/opencode/opencode.jsonc': `{\n  // mine\n  "model": "mine/qwen3-coder-plus",\n  "provider": ${JSON.stringify({ mine: mine(otherBase, otherKey) })},\n}\n`,
+    }),
+    keep: () => [['.config/opencode/opencode.jsonc', '// mine']],
+  },
+  {
     name: 'OPENCODE_CONFIG names a file with another model',
     before: ({ otherBase, otherKey }) => ({
       'work-config/opencode.json': json({ model: 'mine/qwen3-coder-plus', provider: { mine: mine(otherBase, otherKey) } }),

@@ -43,6 +43,21 @@ const cases = [
     }),
   },
   {
+    name: 'a trailing comma in models.json, which Pi reads',
+    before: ({ otherBase, otherKey }) => ({
+      '.pi/agent/models.json': `{\n  // mine\n  "providers": {\n    "mine": ${JSON.stringify(mine(otherBase, otherKey))},\n  },\n}\n`,
+      '.pi/agent/settings.json': json({ defaultProvider: 'mine', defaultModel: 'qwen3-coder-plus' }),
+    }),
+  },
+  {
+    name: 'a key header of the user\'s for our model under modelOverrides',
+    before: ({ otherBase, otherKey }) => ({
+      '.pi/agent/models.json': json({
+        providers: { orvel: { ...mine(otherBase, otherKey), modelOverrides: { 'gpt-5': { headers: { Authorization: `Bearer ${otherKey}` } } } } },
+      }),
+    }),
+  },
+  {
     name: 'a scoped model list without ours',
     before: ({ otherBase, otherKey }) => ({
       '.pi/agent/models.json': json({ providers: { mine: mine(otherBase, otherKey) } }),

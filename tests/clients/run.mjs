@@ -260,7 +260,7 @@ export async function runCase(t, client, kase) {
     const error = String(reply.error || '');
     t.diagnostic(`refused: ${error}`);
     assert.match(error, /[\u4e00-\u9fff]/, `the refusal is Chinese: ${error}`);
-    assert.match(error, /(\.(jsonc?|toml|ya?ml|env)\b)|(\.env\b)|(环境变量 [A-Z_][A-Z0-9_]*)/,
+    assert.match(error, /(\.(jsonc?|json5|toml|ya?ml|env|md)\b)|(\.env\b)|(环境变量 [A-Z_][A-Z0-9_]*)/,
       `the refusal names a file or a variable: ${error}`);
     assert.ok(!error.includes(key) && !error.includes(otherKey), 'no key in the message');
     const after = snapshot(home);

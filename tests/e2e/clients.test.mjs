@@ -2,11 +2,12 @@
 // all rows at once, scan, undo, restore. The rows live in tests/e2e/rows/*.mjs; each
 // module's default export is a list of
 //   { id, model?, before: {relPath: text} | (target) => {...}, dirs?: [relDir],
-//     check?: (read, ctx) => void, refused?: text }
+//     check?: (read, ctx) => void, refused?: text, notApplicable?: true }
 // `before` holds the user's files (and makes the row detected); `check` asserts what
 // the write must mean, reading files by their path relative to the home; a row with
 // `refused` is one the client would not use: its write fails with that text and leaves
-// nothing behind.
+// nothing behind; a row also `notApplicable` is one no write can point at a station: the
+// scan offers it on no system (not installed, with the reason), and its write says so.
 import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -83,7 +84,12 @@ for (const target of targets()) {
       const rowOf = (scan, id) => scan.find((r) => r.id === id);
       const scanBefore = (await p.request('/api/scan')).json;
       for (const row of rows) {
-        assert.equal(rowOf(scanBefore, row.id).installed, true, `${row.id} detected`);
+        if (row.notApplicable) {
+          assert.equal(rowOf(scanBefore, row.id).installed, false, `${row.id} not offered`);
+          assert.ok(row.refused.endsWith(rowOf(scanBefore, row.id).unsupported), `${row.id}: the scan gives the reason`);
+        } else {
+          assert.equal(rowOf(scanBefore, row.id).installed, true, `${row.id} detected`);
+        }
         assert.equal(rowOf(scanBefore, row.id).managed, false, `${row.id} not managed yet`);
       }
 

@@ -129,6 +129,10 @@ for (const target of all) {
       assert.equal(tips.codex, `检测到：\n${app.shown('.codex')}\n\n写入的配置文件：\n` +
         ['config.toml', 'auth.json', 'orvel-model-catalog.json'].map((f) => app.shown('.codex/' + f)).join('\n'));
       assert.equal(tips.openclaw, `没找到，按这些位置判断（装了但不在这些位置的认不到）：\n${app.shown('.openclaw/openclaw.json')}`);
+      // A client no write can point at a station is not applicable on every system: no tick.
+      const agy = rows.find((r) => r.id === 'antigravity');
+      assert.deepEqual([agy.state, agy.ticked, agy.disabled], ['不适用', false, true]);
+      assert.equal(tips.antigravity, 'Antigravity CLI 不能指向中转站（它没有改用其他服务地址的设置）');
 
       // Without a key nothing is asked of the station.
       await page.fill('#key', '   ');

@@ -1,6 +1,6 @@
-// Antigravity CLI over a user's settings.json with a custom model of their own: nothing
-// the program writes gives the client the station's address (its connection file is the
-// program's own), so the write is refused and the user's file stays as it was.
+// Antigravity CLI over a user's settings.json with a custom model of their own: no
+// setting of the client takes another address, so the scan shows it as not applicable on
+// every system and a write says just that, leaving the user's file as it was.
 import assert from 'node:assert/strict';
 
 const settings =
@@ -10,7 +10,8 @@ export default [
   {
     id: 'antigravity',
     before: { '.gemini/antigravity-cli/settings.json': settings },
-    refused: '写入后 Antigravity CLI 找不到可用的中转站地址',
+    notApplicable: true,
+    refused: 'Antigravity CLI 不能指向中转站（它没有改用其他服务地址的设置）',
     check(read) {
       assert.equal(read('.gemini/antigravity-cli/settings.json'), settings);
     },

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "clients/antigravity.h"
 #include "clients/clients.h"
 #include "clients/managed.h"
 #include "formats/json.h"
+#include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/apply.h"
 #include "support/scratch.h"
@@ -159,14 +161,25 @@ TEST(AntigravityReader, TheClientWouldNotUseTheStation) {
   ASSERT_FALSE(applied.ok());
   EXPECT_NE(applied.errorText().find("写入后 Antigravity CLI 找不到可用的中转站地址"), std::string::npos)
       << applied.errorText();
-  EXPECT_NE(applied.errorText().find("orvel-connection.json 不是 Antigravity CLI 读取的文件"), std::string::npos)
-      << applied.errorText();
+  // Just that: no setting named, none exists.
+  EXPECT_EQ(applied.errorText().find("customEndpoints"), std::string::npos) << applied.errorText();
+  EXPECT_EQ(applied.errorText().find("orvel-connection.json"), std::string::npos) << applied.errorText();
   EXPECT_FALSE(platform::fileExists(join(env.home(), ".gemini", "antigravity-cli", "settings.json")));
   EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
 
   testing::writeAll(*buildAntigravity(env.home(), stationParams()));
   EXPECT_TRUE(antigravityManaged(env.home())) << "the marker is there";
   EXPECT_FALSE(row.Managed(env.home()));
+  // Even with an endpoint block of the kind described outside Google's pages.
+  env.scratch().file("home/.gemini/antigravity-cli/settings.json",
+                     R"({"customEndpoints": {"llmUrl": "https://relay.example.com/v1", "apiKey": "sk-test"}, "model": "gpt-5"})");
+  EXPECT_FALSE(row.Managed(env.home()));
+  EXPECT_EQ(antigravityUses(env.home()).Base.Value, "");
+}
+
+// On every system the scan offers no write for it and says why; a write says just that.
+TEST(AntigravityRow, NotApplicableAnywhere) {
+  EXPECT_EQ(notOnThisSystem("antigravity"), "不能指向中转站（它没有改用其他服务地址的设置）");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/grok.h"
 #include "clients/managed.h"
 #include "store/apply.h"
 #include "platform/platform.h"
@@ -53,8 +54,8 @@ TEST(GrokWriter, OnlyItsOwnLinesChange) {
     const char* before;
     std::string after;
   } cases[] = {
-      {"the models table keeps only default; the user's model table, inline tables, arrays of "
-       "tables and CRLF lines stay; a model we no longer offer goes",
+      {"default of the models table is ours, its other keys stay; the user's model table, inline "
+       "tables, arrays of tables and CRLF lines stay; a model we no longer offer goes",
        "# grok\r\n"
        "theme = { dark = true }\r\n"
        "[models]\r\n"
@@ -72,6 +73,8 @@ TEST(GrokWriter, OnlyItsOwnLinesChange) {
        "theme = { dark = true }\r\n"
        "[models]\r\n"
        "default = \"orvel/gpt-5\"\n"
+       "fallback = \"grok-3\"\r\n"
+       "\r\n"
        "[model.grok-4]\r\n"
        "api_key = \"xai-1\"\r\n"
        "\"display name\" = \"Grok 4\"\r\n"
@@ -190,11 +193,34 @@ TEST(GrokReader, WritesOnlyWhatGrokBuildWillUse) {
       {"our model table with a stale env_key", "[model.\"orvel/gpt-5\"]\nenv_key = \"OLD\"\n", {}, ""},
       {"GROK_DEFAULT_MODEL picks one of xAI's models", "", {{"GROK_DEFAULT_MODEL", "grok-4"}},
        "环境变量 GROK_DEFAULT_MODEL 会覆盖这次写入（Grok Build 会用它作为中转站地址）"},
+      // The overlay's allowlist keeps `models` only: its default wins, its model tables do not count.
       {"an overlay file with its own default", "", {{"GROK_CONFIG_PATH", "@overlay"}},
-       "环境变量 GROK_CONFIG_PATH 里 [model.\"mine\"] 的 base_url 会覆盖这次写入（Grok Build 会用它作为中转站地址）"},
-      {"an inline overlay with another key for our model", "",
-       {{"GROK_CONFIG", "[model.\"orvel/gpt-5\"]\napi_key = \"sk-other\"\n"}},
-       "环境变量 GROK_CONFIG 里 [model.\"orvel/gpt-5\"] 的 api_key 会覆盖这次写入（Grok Build 会用它作为密钥）"},
+       "overlay.toml 里 [models] 的 default 会覆盖这次写入（Grok Build 会用它作为中转站地址）"},
+      {"an overlay file in JSON with its own default", "", {{"GROK_CONFIG_PATH", "@overlay.json"}},
+       "overlay.json 里 [models] 的 default 会覆盖这次写入"},
+      {"GROK_CONFIG, inline JSON, wins over GROK_CONFIG_PATH", "",
+       {{"GROK_CONFIG", R"({"models": {"default": "grok-4"}})"}, {"GROK_CONFIG_PATH", "@overlay"}},
+       "环境变量 GROK_CONFIG 里 [models] 的 default 会覆盖这次写入"},
+      {"a GROK_CONFIG that is not JSON falls through to GROK_CONFIG_PATH", "",
+       {{"GROK_CONFIG", "[models]\ndefault = \"grok-4\"\n"}, {"GROK_CONFIG_PATH", "@overlay"}},
+       "overlay.toml 里 [models] 的 default 会覆盖这次写入"},
+      {"an inline overlay with another key for our model: dropped by its allowlist", "",
+       {{"GROK_CONFIG", R"({"model": {"orvel/gpt-5": {"api_key": "sk-other", "base_url": "https://o.example/v1"}}})"}}, ""},
+      {"the requirements file pins the default", "", {{"@requirements", "[models]\ndefault = \"grok-4\"\n"}},
+       "requirements.toml 里 [models] 的 default 会覆盖这次写入"},
+      {"the requirements file pins the default over GROK_DEFAULT_MODEL", "",
+       {{"@requirements", "[models]\ndefault = \"orvel/gpt-5\"\n"}, {"GROK_DEFAULT_MODEL", "grok-4"}},
+       "本程序认不出"},
+      {"the requirements file pins our model's address", "",
+       {{"@requirements", "[model.\"orvel/gpt-5\"]\nbase_url = \"https://pinned.example/v1\"\n"}},
+       "requirements.toml 里 [model.\"orvel/gpt-5\"] 的 base_url 会覆盖这次写入"},
+      {"a managed default lies below config.toml", "", {{"@managed", "[models]\ndefault = \"grok-4\"\n"}}, ""},
+      {"a header of [models] carries the user's key",
+       "[models]\ndefault = \"mine\"\nextra_headers = { \"X-Request-Tags\" = \"t\", \"Authorization\" = \"Bearer sk-mine\" }\n",
+       {}, "[models] 的 extra_headers.Authorization 中您的其他凭据一并发给中转站"},
+      {"an overlay's header of [models] carries the user's key", "",
+       {{"GROK_CONFIG", R"({"models": {"extra_headers": {"x-api-key": "sk-mine"}}})"}},
+       "环境变量 GROK_CONFIG 里 [models] 的 extra_headers.x-api-key 中您的其他凭据一并发给中转站"},
       {"a table of the user's defined twice: named as the file spells it",
        "[model.'mine']\nmodel = \"x\"\n[model.'mine']\nmodel = \"y\"\n", {},
        "config.toml 不是合法 TOML：第 3 行的表 [model.'mine'] 重复定义了前面已有的表或键"},
@@ -204,7 +230,14 @@ TEST(GrokReader, WritesOnlyWhatGrokBuildWillUse) {
     for (const char* name : {"GROK_DEFAULT_MODEL", "GROK_CONFIG", "GROK_CONFIG_PATH"}) env.env().set(name, std::nullopt);
     const std::string overlay = env.scratch().file(
         "overlay.toml", "[models]\ndefault = \"mine\"\n[model.mine]\nmodel = \"x\"\nbase_url = \"https://o.example/v1\"\n");
-    for (const auto& [name, value] : c.env) env.env().set(name, value == "@overlay" ? overlay : value);
+    const std::string overlayJSON = env.scratch().file("overlay.json", R"({"models": {"default": "grok-4"}})");
+    for (const auto& [name, value] : c.env) {
+      if (name[0] == '@') {
+        env.scratch().file(std::string("home/.grok/") + (name + 1) + (std::string(name) == "@managed" ? "_config" : "") + ".toml", value);
+        continue;
+      }
+      env.env().set(name, value == "@overlay" ? overlay : value == "@overlay.json" ? overlayJSON : value);
+    }
     const std::string path = join(env.home(), ".grok", "config.toml");
     if (*c.start) env.scratch().file("home/.grok/config.toml", c.start);
     const Client& row = testing::clientRow("grok");
@@ -220,6 +253,49 @@ TEST(GrokReader, WritesOnlyWhatGrokBuildWillUse) {
     EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
     EXPECT_EQ(testing::readText(path), *c.start ? c.start : "<missing>") << c.name;
     EXPECT_FALSE(platform::fileExists(env.data())) << c.name << ": no backup, no state";
+  }
+}
+
+// The default is ours; every other key of the user's `[models]` stays, in its place.
+TEST(GrokWriter, KeepsTheUsersOtherKeysOfTheModelsTable) {
+  IsolatedHome env;
+  const std::string start =
+      "[models]\nweb_search = \"grok-4.5\"  # search\ndefault = \"grok-4\"\ndefault_reasoning_effort = \"high\"\n"
+      "temperature = 0.7\nextra_headers = { \"X-Request-Tags\" = \"team=a\" }\n\n[ui]\nsimple_mode = true\n";
+  env.scratch().file("home/.grok/config.toml", start);
+  const std::string text = writeGrok(env);
+  EXPECT_TRUE(text.starts_with("[models]\nweb_search = \"grok-4.5\"  # search\ndefault = \"orvel/gpt-5\"\n"
+                               "default_reasoning_effort = \"high\"\ntemperature = 0.7\n"
+                               "extra_headers = { \"X-Request-Tags\" = \"team=a\" }\n\n[ui]\nsimple_mode = true\n"))
+      << text;
+  env.scratch().file("home/.grok/config.toml", "[models]\nweb_search = \"grok-4.5\"\n");
+  EXPECT_TRUE(writeGrok(env).starts_with("[models]\ndefault = \"orvel/gpt-5\"\nweb_search = \"grok-4.5\"\n"));
+}
+
+// api_key, then env_key (a name or a list: the first set one), then the signed-in
+// session, then XAI_API_KEY.
+TEST(GrokReader, KeySourcesInGrokBuildsOrder) {
+  const struct {
+    const char* table;
+    const char* key;
+    const char* from;
+  } cases[] = {
+      {"api_key = \"k-file\"\nenv_key = \"MY_KEY\"\n", "k-file", "的 api_key"},
+      {"env_key = \"MY_KEY\"\n", "k-mine", "环境变量 MY_KEY"},
+      {"env_key = [\"UNSET_KEY\", \"MY_KEY\"]\n", "k-mine", "环境变量 MY_KEY"},
+      {"", "k-xai", "环境变量 XAI_API_KEY"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    for (const char* name : {"GROK_DEFAULT_MODEL", "GROK_CONFIG", "GROK_CONFIG_PATH", "UNSET_KEY", "GROK_CODE_XAI_API_KEY"})
+      env.env().set(name, std::nullopt);
+    env.env().set("MY_KEY", "k-mine");
+    env.env().set("XAI_API_KEY", "k-xai");
+    env.scratch().file("home/.grok/config.toml", std::string("[models]\ndefault = \"mine\"\n[model.mine]\n"
+                                                             "base_url = \"https://o.example/v1\"\n") + c.table);
+    const Effective e = grokUses(env.home());
+    EXPECT_EQ(e.Key.Value, c.key) << c.table;
+    EXPECT_NE(e.Key.From.find(c.from), std::string::npos) << e.Key.From;
   }
 }
 

@@ -235,6 +235,44 @@ TEST(HermesReader, WritesOnlyWhatHermesWillUse) {
   }
 }
 
+// Hermes runs in the profile `hermes profile use` made the default (active_profile in
+// its root), or in the one HERMES_HOME names: that profile's config.yaml is the one
+// written and read; the root's stays as it was.
+TEST(HermesReader, TheActiveProfilesConfigurationIsTheOneWritten) {
+  const std::string mine = "model:\n  default: gpt-4o\n  provider: openrouter\n";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to the Hermes root
+    bool homeIsProfile;  // HERMES_HOME names profiles/coder
+    const char* written;  // relative to the Hermes root
+  } cases[] = {
+      {"the active profile", {{"active_profile", "coder\n"}, {"profiles/coder/config.yaml", mine}}, false,
+       "profiles/coder/config.yaml"},
+      {"an active profile not created yet", {{"active_profile", " Coder "}}, false, "profiles/coder/config.yaml"},
+      {"the default profile by name", {{"active_profile", "default\n"}}, false, "config.yaml"},
+      {"a name Hermes refuses is no path", {{"active_profile", "../../x\n"}}, false, "config.yaml"},
+      {"HERMES_HOME names a profile", {{"active_profile", "other\n"}, {"profiles/coder/config.yaml", mine}}, true,
+       "profiles/coder/config.yaml"},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.env().set("HERMES_INFERENCE_PROVIDER", std::nullopt);
+    const std::string root = join(env.home(), "hermes-root");
+    env.env().set("HERMES_HOME", c.homeIsProfile ? join(root, "profiles", "coder") : root);
+    env.scratch().file("home/hermes-root/config.yaml", mine);
+    for (const auto& [path, text] : c.files) env.scratch().file("home/hermes-root/" + path, text);
+    const Client& row = testing::clientRow("hermes");
+    ASSERT_EQ(row.Paths(env.home()), std::vector<std::string>{join(root, c.written)}) << c.name;
+    Result<std::string> id = applyClient(row, stationParams());
+    ASSERT_TRUE(id.ok()) << c.name << ": " << id.errorText();
+    EXPECT_TRUE(row.Managed(env.home())) << c.name;
+    EXPECT_NE(testing::readText(join(root, c.written)).find("name: orvel"), std::string::npos) << c.name;
+    if (std::string(c.written) != "config.yaml") {
+      EXPECT_EQ(testing::readText(join(root, "config.yaml")), mine) << c.name;
+    }
+  }
+}
+
 TEST(HermesReader, ManagedUntilTheUserOverridesUs) {
   IsolatedHome env;
   ASSERT_TRUE(applyClient(testing::clientRow("hermes"), stationParams()).ok());

@@ -291,13 +291,19 @@ TEST(KimiReader, WritesOnlyWhatKimiCodeWillUse) {
        {{"KIMI_MODEL_NAME", "gpt-5"}, {"KIMI_MODEL_API_KEY", "sk-other"},
         {"KIMI_MODEL_BASE_URL", "https://relay.example.com/v1"}},
        "环境变量 KIMI_MODEL_API_KEY（随环境变量 KIMI_MODEL_NAME 生效） 会覆盖这次写入（Kimi Code 会用它作为密钥）"},
+      {"headers of every request from the environment carry the user's key", "",
+       {{"KIMI_CODE_CUSTOM_HEADERS", "X-Title: mine\nX-Api-Key: sk-other\n"}},
+       "写入后 Kimi Code 还会把 环境变量 KIMI_CODE_CUSTOM_HEADERS 里的 X-Api-Key 中您的其他凭据一并发给中转站"},
+      {"headers of every request from the environment without a credential", "",
+       {{"KIMI_CODE_CUSTOM_HEADERS", "X-Title: mine\nbroken line\n"}}, ""},
       {"a table of the user's defined twice: named as the file spells it",
        "[models.\"kimi/k2\"]\nmodel = \"k2\"\n\n[models.\"kimi/k2\"] # again\nmodel = \"k3\"\n", {},
        "config.toml 不是合法 TOML：第 4 行的表 [models.\"kimi/k2\"] 重复定义了前面已有的表或键"},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
-    for (const char* name : {"KIMI_MODEL_NAME", "KIMI_MODEL_API_KEY", "KIMI_MODEL_BASE_URL", "KIMI_MODEL_PROVIDER_TYPE"})
+    for (const char* name : {"KIMI_MODEL_NAME", "KIMI_MODEL_API_KEY", "KIMI_MODEL_BASE_URL", "KIMI_MODEL_PROVIDER_TYPE",
+                             "KIMI_CODE_CUSTOM_HEADERS"})
       env.env().set(name, std::nullopt);
     for (const auto& [name, value] : c.env) env.env().set(name, value);
     const std::string path = join(env.home(), ".kimi-code", "config.toml");

@@ -198,9 +198,9 @@ TEST(OpenClawWriter, RefusesABrokenFileAndWritesNothing) {
     const char* file;
     const char* error;
   } cases[] = {
-      {"{\"gateway\": {\"port\": 18789},}", "OpenClaw openclaw.json 不是合法 JSON："},
-      {"[]", "OpenClaw openclaw.json 不是合法 JSON：顶层不是对象"},
-      {"{gateway: {port: 18789}}", "OpenClaw openclaw.json 不是合法 JSON："},
+      {"{gateway: {port: 18789} agents: {}}", "OpenClaw openclaw.json 不是合法 JSON5：第 1 行第 25 列：此处应为“,”或“}”"},
+      {"[]", "OpenClaw openclaw.json 不是合法 JSON5：顶层不是对象"},
+      {"{\n  apiKey: sk-old,\n}", "OpenClaw openclaw.json 不是合法 JSON5：第 2 行第 11 列：无法识别的值"},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -211,6 +211,25 @@ TEST(OpenClawWriter, RefusesABrokenFileAndWritesNothing) {
     EXPECT_EQ(testing::readText(path), c.file);
     EXPECT_FALSE(platform::fileExists(env.data())) << "no backup, no state";
   }
+}
+
+// Its configuration as OpenClaw's own documents write it (JSON5) is read as OpenClaw
+// reads it: the user's settings stay, their comments move to the top.
+TEST(OpenClawWriter, ReadsItsConfigurationWrittenInJSON5) {
+  IsolatedHome env;
+  env.scratch().file(kConfig,
+                     "// ~/.openclaw/openclaw.json\n{\n  gateway: { port: 18789, mode: 'local' },\n"
+                     "  agents: { defaults: { workspace: \"~/.openclaw/workspace\", }, },\n"
+                     "  channels: { telegram: { allowFrom: ['+15555550123',], }, },\n}\n");
+  Result<FileMap> files = buildOpenClaw(env.home(), stationParams());
+  ASSERT_TRUE(files.ok()) << files.errorText();
+  const std::string text = files->begin()->second;
+  EXPECT_TRUE(text.starts_with("// ~/.openclaw/openclaw.json\n\n{\n")) << text;
+  const Json doc = Json::parse(text.substr(text.find('{')));
+  EXPECT_EQ(doc["gateway"], Json::parse(R"({"port": 18789, "mode": "local"})"));
+  EXPECT_EQ(doc["agents"]["defaults"]["workspace"], "~/.openclaw/workspace");
+  EXPECT_EQ(doc["channels"]["telegram"]["allowFrom"], Json::array({"+15555550123"}));
+  EXPECT_EQ(doc["agents"]["defaults"]["model"]["primary"], "orvel/gpt-5");
 }
 
 TEST(OpenClawWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
@@ -249,10 +268,33 @@ TEST(OpenClawUses, WritesOnlyWhatOpenClawWillUse) {
            "openclaw.json 里的 agents.list 里 b 的 model 会覆盖这次写入"},
           {"another agent's model does not matter",
            {{f, R"({"agents": {"entries": {"main": {}, "side": {"model": "openai/gpt-4o"}}}})"}}, {}, ""},
+          {"JSON5 as its documents write it", {{f, "{\n  // mine\n  agents: { defaults: { model: 'anthropic/claude-x', }, },\n}\n"}},
+           {}, ""},
+          {"agents split into an included file whose default agent has its own model",
+           {{f, "{ agents: { $include: './agents.json5' } }"},
+            {"home/.openclaw/agents.json5", "{ entries: { main: { model: 'openai/gpt-4o' } } }"}},
+           {}, "agents.json5 里的 agents.entries.main.model 会覆盖这次写入"},
+          {"agents split into a list of included files, the later one winning",
+           {{f, "{ agents: { $include: ['./a.json5', './b.json5'] } }"},
+            {"home/.openclaw/a.json5", "{ list: [{ id: 'main', model: 'orvel/gpt-5' }] }"},
+            {"home/.openclaw/b.json5", "{ list: [{ id: 'main', model: 'openai/gpt-4o' }] }"}},
+           {}, "b.json5 里的 agents.list 里 main 的 model 会覆盖这次写入"},
+          {"an included file with defaults only: the keys written beside it win",
+           {{f, "{ agents: { $include: './agents.json5' } }"},
+            {"home/.openclaw/agents.json5", "{ defaults: { model: { primary: 'openai/gpt-4o' } } }"}},
+           {}, ""},
+          {"an included provider of ours with another key header",
+           {{f, "{ models: { $include: './models.json5' } }"},
+            {"home/.openclaw/models.json5", "{ providers: { orvel: { headers: { 'x-api-key': 'sk-old' } } } }"}},
+           {}, "models.json5 里的 models.providers.orvel.headers.x-api-key 会覆盖这次写入"},
+          {"an include OpenClaw cannot read stops it", {{f, "{ agents: { $include: './missing.json5' } }"}}, {},
+           "openclaw.json 里的 $include 会覆盖这次写入"},
+          {"an include outside the config's folder", {{f, "{ agents: { $include: '../agents.json5' } }"},
+            {"home/agents.json5", "{}"}}, {}, "openclaw.json 里的 $include 会覆盖这次写入"},
           {"OpenClaw reads another file", {}, {{"OPENCLAW_CONFIG_PATH", "@elsewhere/openclaw.json"}},
            "环境变量 OPENCLAW_CONFIG_PATH 会覆盖这次写入"},
       },
-      {"OPENCLAW_CONFIG_PATH", "OPENCLAW_STATE_DIR", "OPENCLAW_HOME"});
+      {"OPENCLAW_CONFIG_PATH", "OPENCLAW_STATE_DIR", "OPENCLAW_HOME", "OPENCLAW_INCLUDE_ROOTS"});
 }
 
 TEST(OpenClawWriter, DropsKeyHeadersOfOurProvider) {

@@ -221,14 +221,17 @@ TEST(OpenCodeWriter, AVideoModelGivesWayToTheFirstChatModel) {
 
 TEST(OpenCodeWriter, EditsTheJsoncFileWhenItIsTheOnlyOne) {
   IsolatedHome env;
-  env.scratch().file("home/.config/opencode/opencode.jsonc", "{\n  // keep\n  \"theme\": \"system\",\n}\n");
-  // OpenCode tolerates the trailing comma; a refusal is safer than a guess at the rest.
+  // OpenCode reads trailing commas, so the writer does too; what is broken for OpenCode
+  // as well is refused, naming the file that is there.
+  env.scratch().file("home/.config/opencode/opencode.jsonc", "{\n  // keep\n  \"theme\": \"system\" \"x\"\n}\n");
   EXPECT_TRUE(testing::isError(buildOpenCode(env.home(), stationParams()).errorText(),
-                               "OpenCode opencode.json 不是合法 JSON："));
-  env.scratch().file("home/.config/opencode/opencode.jsonc", "{\n  // keep\n  \"theme\": \"system\"\n}\n");
+                               "OpenCode opencode.jsonc 不是合法 JSON：第 3 行第 "));
+  env.scratch().file("home/.config/opencode/opencode.jsonc",
+                     "{\n  // keep\n  \"theme\": \"system\",\n  \"plugin\": [\"a\", /* b */],\n}\n");
   const std::string text = writeOpenCode(env, stationParams(), "home/.config/opencode/opencode.jsonc");
-  EXPECT_TRUE(text.starts_with("// keep\n\n{\n")) << text;
+  EXPECT_TRUE(text.starts_with("// keep\n\n/* b */\n{\n")) << text;
   EXPECT_EQ(meaning(text)["theme"], "system");
+  EXPECT_EQ(meaning(text)["plugin"], Json::array({"a"}));
 }
 
 TEST(OpenCodeWriter, RefusesABrokenFileAndWritesNothing) {
@@ -236,7 +239,8 @@ TEST(OpenCodeWriter, RefusesABrokenFileAndWritesNothing) {
     const char* file;
     const char* error;
   } cases[] = {
-      {"{\"theme\": \"x\",}", "OpenCode opencode.json 不是合法 JSON："},
+      {"{\"theme\": \"x\" \"y\"}", "OpenCode opencode.json 不是合法 JSON：第 1 行第 "},
+      {"{\"theme\": ,}", "OpenCode opencode.json 不是合法 JSON：第 1 行第 "},
       {"[{\"theme\": \"x\"}]", "OpenCode opencode.json 不是合法 JSON：顶层不是对象"},
       {"// only a comment\n", "OpenCode opencode.json 不是合法 JSON："},
   };
@@ -298,6 +302,14 @@ TEST(OpenCodeUses, WritesOnlyWhatOpenCodeWillUse) {
       {"opencode.jsonc beside with a header carrying another key",
        {{kConfig, "{}"}, {kJsonc, R"({"provider": {"orvel": {"options": {"headers": {"authorization": "Bearer sk-old"}}}}})"}}, {},
        "opencode.jsonc 里的 provider.orvel.options.headers.authorization 会覆盖这次写入"},
+      {"a small model of the user's provider in the file written goes",
+       {{kConfig, R"({"small_model": "mine/qwen3-coder-plus", "provider": {"mine": {"options": {"apiKey": "sk-mine"}}}})"}}, {}, ""},
+      {"a small model of another provider in the home's .opencode",
+       {{"home/.opencode/opencode.json", R"({"small_model": "openai/gpt-4o-mini"})"}}, {},
+       ".opencode/opencode.json 里的 small_model 会覆盖这次写入"},
+      {"the home's .opencode gives our provider another key header",
+       {{"home/.opencode/opencode.json", R"({"provider": {"orvel": {"options": {"headers": {"X-Api-Key": "sk-old"}}}}})"}}, {},
+       ".opencode/opencode.json 里的 provider.orvel.options.headers.X-Api-Key 中您的其他凭据一并发给中转站"},
       {"opencode.jsonc beside disables ours", {{kConfig, "{}"}, {kJsonc, R"({"disabled_providers": ["orvel"]})"}}, {},
        "opencode.jsonc 里的 disabled_providers 会覆盖这次写入"},
       {"opencode.jsonc beside allows only others", {{kConfig, "{}"}, {kJsonc, R"({"enabled_providers": ["anthropic"]})"}}, {},
@@ -317,6 +329,30 @@ TEST(OpenCodeUses, WritesOnlyWhatOpenCodeWillUse) {
        "环境变量 OPENCODE_CONFIG_CONTENT 里的 model 会覆盖这次写入"},
       {"OPENCODE_CONFIG's file wins over the global one",
        {{kConfig, R"({"model": "openai/gpt-4o"})"}}, {{"OPENCODE_CONFIG", "custom/oc.json"}}, ""},
+      {"the home's own .opencode folder names another model",
+       {{"home/.opencode/opencode.json", R"({"model": "openai/gpt-4o"})"}}, {},
+       ".opencode/opencode.json 里的 model 会覆盖这次写入"},
+      {"the home's own .opencode/opencode.jsonc, with a trailing comma, gives ours another key",
+       {{"home/.opencode/opencode.jsonc", "{\"provider\": {\"orvel\": {\"options\": {\"apiKey\": \"sk-old\",},},},}"}}, {},
+       ".opencode/opencode.jsonc 里的 provider.orvel.options.apiKey 会覆盖这次写入"},
+      {"a trailing comma in opencode.jsonc, the only file", {{kJsonc, "{\n  \"theme\": \"x\",\n  // end\n}\n"}}, {}, ""},
+      {"the default agent as markdown names another model",
+       {{"home/.config/opencode/agents/build.md", "---\ndescription: mine\nmodel: mine/qwen3-coder-plus\n---\nBuild.\n"}}, {},
+       "agents/build.md 里的 model 会覆盖这次写入"},
+      {"a mode as markdown in the home's .opencode names another model",
+       {{"home/.opencode/mode/build.md", "---\r\nmodel: \"openai/gpt-4o\"\r\n---\r\n"}}, {},
+       "mode/build.md 里的 model 会覆盖这次写入"},
+      {"the agent default_agent names, as markdown",
+       {{kConfig, R"({"default_agent": "review"})"}, {"home/.config/opencode/agent/review.md", "---\nmodel: openai/gpt-4o\n---\n"}},
+       {}, "agent/review.md 里的 model 会覆盖这次写入"},
+      {"markdown agents that leave the default agent alone",
+       {{"home/.config/opencode/agent/review.md", "---\nmodel: openai/gpt-4o\n---\n"},
+        {"home/.config/opencode/agents/build.md", "---\ndescription: no model\n---\nBuild.\n"},
+        {"home/.config/opencode/modes/build.md", "no front matter\nmodel: openai/gpt-4o\n"}},
+       {}, ""},
+      {"a mode's model wins over the agent's of the same name",
+       {{kConfig, R"({"agent": {"build": {"model": "orvel/gpt-5"}}, "mode": {"build": {"model": "mine/x"}}})"}}, {},
+       "opencode.json 里的 mode.build.model 会覆盖这次写入"},
       {"OPENCODE_CONFIG_DIR's file wins over ours",
        {{"oc-dir/opencode.json", R"({"model": "openai/gpt-4o"})"}}, {{"OPENCODE_CONFIG_DIR", "oc-dir"}},
        "opencode.json 里的 model 会覆盖这次写入"},

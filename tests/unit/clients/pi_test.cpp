@@ -156,7 +156,9 @@ TEST(PiWriter, RefusesWithoutWriting) {
     const char* key;
     const char* error;
   } cases[] = {
-      {"{\"providers\": {},}", "{}", "sk-test", "Pi models.json 不是合法 JSON："},
+      {"{\"providers\": {} \"x\"}", "{}", "sk-test", "Pi models.json 不是合法 JSON：第 1 行第 "},
+      // Pi reads trailing commas in models.json only.
+      {"{}", "{\"theme\": \"dark\",}", "sk-test", "Pi settings.json 不是合法 JSON：第 1 行第 "},
       {"{}", "[\"x\"]", "sk-test", "Pi settings.json 不是合法 JSON：顶层不是对象"},
       {"{}", "{}", "!curl 127.0.0.1", "API Key 以 ! 开头，Pi 会把它当作命令来执行，不能写入"},
   };
@@ -201,6 +203,14 @@ TEST(PiUses, WritesOnlyWhatPiWillUse) {
                 "headers": {"Authorization": "Bearer sk-old", "X-Title": "mine"}, "authHeader": true}}})"}}, {}, ""},
           {"a scoped model list without ours", {{st, R"({"enabledModels": ["claude-*", "openai/gpt-4o"]})"}}, {}, ""},
           {"a scoped model list holding ours by a glob", {{st, R"({"enabledModels": ["orvel/*"]})"}}, {}, ""},
+          {"a trailing comma in models.json, which Pi reads",
+           {{m, "{\n  \"providers\": {\n    \"mine\": {\"baseUrl\": \"https://o.example/v1\", \"apiKey\": \"sk-o\",\n"
+                "      \"models\": [{\"id\": \"x\"},], // mine\n    },\n  },\n}\n"},
+            {st, R"({"defaultProvider": "mine", "defaultModel": "x"})"}},
+           {}, ""},
+          {"a model's own header under our provider's modelOverrides",
+           {{m, R"({"providers": {"orvel": {"modelOverrides": {"gpt-5": {"headers": {"Authorization": "Bearer sk-old"}, "name": "mine"}}}}})"}},
+           {}, ""},
           {"a stored credential for our provider", {{"home/.pi/agent/auth.json", R"({"orvel": {"type": "api_key", "key": "sk-old"}})"}},
            {}, "auth.json 里的 orvel 会覆盖这次写入（Pi 会用它作为密钥）"},
       },

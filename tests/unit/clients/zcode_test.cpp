@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clients/managed.h"
+#include "clients/uses_table.h"
 #include "formats/json.h"
 #include "platform/platform.h"
 #include "store/apply.h"
@@ -378,6 +379,22 @@ TEST(ZCodeReader, ManagedFollowsWhatZCodeWillUse) {
       EXPECT_EQ(e.Model.Value, "gpt-5");
     }
   }
+}
+
+// ZCode's personal model file moves with two variables: set elsewhere, ZCode would read
+// another file than the one written, so the write is refused naming the variable.
+TEST(ZCodeReader, VariablesThatMoveItsFile) {
+  testing::expectVerdicts(
+      "zcode",
+      {
+          {"neither variable", {}, {}, ""},
+          {"the file named by ZCODE_PERSONAL_PROVIDER_CONFIG_FILE", {}, {{"ZCODE_PERSONAL_PROVIDER_CONFIG_FILE", "@work/providers.json"}},
+           "环境变量 ZCODE_PERSONAL_PROVIDER_CONFIG_FILE（ZCode 会读取另一个配置文件）"},
+          {"the data folder moved by ZCODE_DATA_BASE_DIR", {}, {{"ZCODE_DATA_BASE_DIR", "@zdata"}},
+           "环境变量 ZCODE_DATA_BASE_DIR（ZCode 会读取另一个配置文件）"},
+          {"ZCODE_DATA_BASE_DIR naming the usual folder", {}, {{"ZCODE_DATA_BASE_DIR", "@home/.zcode"}}, ""},
+      },
+      {"ZCODE_PERSONAL_PROVIDER_CONFIG_FILE", "ZCODE_DATA_BASE_DIR"});
 }
 
 }  // namespace

@@ -113,23 +113,46 @@ TEST(ParseJSON, NestingIsBounded) {
   EXPECT_EQ(*parseJSON(renderJSON(*deepest)), *deepest);
 }
 
-TEST(ParseJSON, ErrorsGiveThePlaceNeverTheText) {
-  const std::string texts[] = {
-      "{\n  \"OPENAI_API_KEY\": sk-old-secret\n}",
-      "{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}",
-      "{\"OPENAI_API_KEY\": \"sk-old-secret\"} sk-old-secret",
-      "{\"OPENAI_API_KEY\": \"sk-old-secret\\q\"}",
+// English words of the parser's own message, if any made it through; names of
+// formats and NUL are the user's vocabulary too.
+std::string englishIn(const std::string& text) {
+  std::string word;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += c;
+      continue;
+    }
+    if (word.size() >= 3 && word != "JSON" && word != "NUL") return word;
+    word.clear();
+  }
+  return "";
+}
+
+TEST(ParseJSON, ErrorsGiveThePlaceInChineseNeverTheText) {
+  const struct {
+    std::string text;
+    const char* place;
+    const char* kind;
+  } cases[] = {
+      {"{\n  \"OPENAI_API_KEY\": sk-old-secret\n}", "第 2 行第 22 列：", "无法识别的值"},
+      {"{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}", "第 1 行第 34 列：", "字符串无效"},
+      {"{\"OPENAI_API_KEY\": \"sk-old-secret\"} sk-old-secret", "第 1 行第 37 列：", "无法识别的值"},
+      {"{\"OPENAI_API_KEY\": \"sk-old-secret\\q\"}", "第 1 行第 35 列：", "字符串无效"},
+      {"{\"a\": 1,\n}", "第 2 行第 1 列：", "应为用双引号括起的键"},
+      {"{\"a\": [1, 2\n", "第 2 行第 1 列：", "意外结束"},
+      {"{\"a\" 1}", "第 1 行第 7 列：", "应为“:”"},
       // Text after a NUL byte is neither read nor silently dropped.
-      std::string("{\"a\": 1}\n\0{\"OPENAI_API_KEY\": \"sk-old-secret\"}", 45),
+      {std::string("{\"a\": 1}\n\0{\"OPENAI_API_KEY\": \"sk-old-secret\"}", 45), "第 2 行第 1 列：", "NUL"},
   };
-  for (const std::string& text : texts) {
-    const Result<Json> got = parseJSON(text);
-    ASSERT_FALSE(got) << text;
-    EXPECT_NE(got.errorText().find("line "), std::string::npos) << got.errorText();
-    EXPECT_NE(got.errorText().find("column "), std::string::npos) << got.errorText();
+  for (const auto& c : cases) {
+    const Result<Json> got = parseJSON(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_TRUE(got.errorText().starts_with(c.place)) << got.errorText();
+    EXPECT_NE(got.errorText().find(c.kind), std::string::npos) << got.errorText();
+    EXPECT_EQ(englishIn(got.errorText()), "") << got.errorText();
     EXPECT_EQ(got.errorText().find("sk-old"), std::string::npos) << got.errorText();
   }
-  EXPECT_NE(parseJSON(texts[4]).errorText().find("line 2, column 1:"), std::string::npos);
 }
 
 TEST(JsonFields, KeysMatchWithoutRegardToCaseExactWinning) {

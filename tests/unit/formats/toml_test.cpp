@@ -396,6 +396,42 @@ TEST(TomlParses, NamesTheTableAsTheFileSpellsIt) {
   }
 }
 
+// toml++ describes faults in English and quotes the text at them; the user gets the
+// place and the kind in Chinese, and never the text (it can be a key).
+TEST(TomlParses, ErrorsAreChineseWithThePlace) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"api_key = sk-secret\n", "第 1 行第 11 列："},
+      {"a = \"sk-secret\n", "第 1 行第 "},
+      {"a = [1, 2,,]\n", "第 1 行第 "},
+      {"a = { b = 1, }\n", "第 1 行第 "},
+      {"a = \"x\\q\"\n", "第 1 行第 "},
+      {"a = 1 b = 2\n", "第 1 行第 "},
+      {"a = 1979-13-01\n", "第 1 行第 "},
+      {"[models]\nkey \"sk-secret\"\n", "第 2 行第 "},
+      {"[models\n", "第 1 行"},
+  };
+  for (const auto& c : cases) {
+    const Status st = tomlParses(c.text);
+    ASSERT_FALSE(st.ok()) << c.text;
+    const std::string& e = st.errorText();
+    EXPECT_TRUE(e.starts_with(c.error)) << e;
+    EXPECT_EQ(e.find("sk-secret"), std::string::npos) << e;
+    std::string word;
+    for (char ch : e + " ") {
+      if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+        word += ch;
+        continue;
+      }
+      // The header the file spells is quoted back; English of the parser's is not.
+      EXPECT_TRUE(word.size() < 3 || word == "TOML" || word == "Unicode" || word == "models") << e;
+      word.clear();
+    }
+  }
+}
+
 TEST(TomlParses, ValuesAsJSON) {
   const Result<Json> v = tomlToJSON(
       "top = \"t\"\nn = 3\nf = 1.5\nb = true\nd = 1979-05-27\narr = [1, \"x\"]\n"
