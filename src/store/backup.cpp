@@ -224,6 +224,7 @@ Result<std::string> createBackup(const std::string& client, const std::vector<st
 std::vector<backupMeta> listBackups(const std::string& client) {
   if (!isPlainName(client)) return {};
   std::string root = backupsRoot(client);
+  if (!noLinkOnTheWay(root)) return {};
   auto entries = platform::listDir(root);
   if (!entries) return {};
   std::vector<backupMeta> out;

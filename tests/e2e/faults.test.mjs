@@ -240,6 +240,7 @@ for (const target of targets()) {
         const undo = await q.request('/api/restore', { method: 'POST', body: { id: 'claude-code', mode: 'before' } });
         assert.equal(undo.status, 500, undo.text);
         assert.match(undo.text, /磁盘已满/);
+        assert.match(undo.text, /没有恢复任何文件/, 'the reply says exactly what happened');
         assert.deepEqual(snapshot(data2), ownBefore);
       });
     }
