@@ -24,7 +24,7 @@ constexpr std::size_t kMaxModelIDBytes = 256;
 // nesting stops it at once, so a 16 MiB body of tiny texts never grows into a tree of
 // hundreds of megabytes.
 struct DriftBodyBounds : nlohmann::json_sax<Json> {
-  std::size_t values = 0, depth = 0;
+  std::size_t values = 0, texts = 0, depth = 0;
   bool tooLarge = false;
   bool count() { return ++values <= kMaxDriftModels + 16 || stop(); }
   bool stop() { return (tooLarge = true), false; }
@@ -33,7 +33,10 @@ struct DriftBodyBounds : nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t) override { return count(); }
   bool number_unsigned(number_unsigned_t) override { return count(); }
   bool number_float(number_float_t, const string_t&) override { return count(); }
-  bool string(string_t& s) override { return (s.size() <= kMaxModelIDBytes || stop()) && count(); }
+  // The models and the address: one text more than the list may hold.
+  bool string(string_t& s) override {
+    return (s.size() <= kMaxModelIDBytes && ++texts <= kMaxDriftModels + 1 || stop()) && count();
+  }
   bool binary(binary_t&) override { return stop(); }
   bool start_object(std::size_t) override { return (++depth <= 4 || stop()) && count(); }
   bool key(string_t& k) override { return k.size() <= kMaxModelIDBytes || stop(); }

@@ -136,7 +136,9 @@ TEST(Settings, ALinkInPlaceOfTheFileIsNeitherReadNorWrittenThrough) {
   auto res = call("POST", "{\"base\":\"https://relay.example\",\"key\":\"sk-secret-1\"}");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(testing::readText(outsider), "{\"base\":\"https://x.example\",\"key\":\"sk-other\"}");
-  if (platform::canProtectSecrets()) EXPECT_FALSE(platform::isLink(settingsPath()));
+  if (platform::canProtectSecrets()) {
+    EXPECT_FALSE(platform::isLink(settingsPath()));
+  }
 }
 #endif
 

@@ -247,7 +247,7 @@ TEST(Restore, KilledAnywhereLeavesEveryClientInAStateItHad) {
     bool recorded;
   };
   const Pair states[] = {{'n', 'N', true}, {'e', 'E', true}, {'o', 'O', false}};
-  int mixed = 0;
+  int mixed = 0, half = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const pid_t child = ::fork();
@@ -256,11 +256,14 @@ TEST(Restore, KilledAnywhereLeavesEveryClientInAStateItHad) {
       for (int i = 0; i < 40; ++i) (void)restoreBackup("codex", w.id, i % 2 == 0, {w.a, w.b});
       ::_exit(0);
     }
-    ::usleep(static_cast<useconds_t>(2000 + round * 1500));
+    // Only varies where the kill lands; a restore of these files takes a good part of a
+    // second on a loaded machine under the sanitizers.
+    ::usleep(static_cast<useconds_t>(100000 + round * 97000));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (platform::fileExists(join(dataDir(), "pending.json"))) ++mixed;
+    if (readText(w.a)[0] != (readText(w.b)[0] | 0x20)) ++half;
 
     recoverChanges();
     const std::string nowA = readText(w.a), nowB = readText(w.b);
@@ -276,7 +279,8 @@ TEST(Restore, KilledAnywhereLeavesEveryClientInAStateItHad) {
     EXPECT_FALSE(platform::fileExists(join(dataDir(), "pending.json")));
   }
   // Not an assertion on timing: only shows the kills did land inside restores.
-  std::printf("[          ] %d of 20 kills landed inside a restore\n", mixed);
+  std::printf("[          ] %d of 20 kills landed inside a restore, %d with one file replaced and the other not\n",
+              mixed, half);
 }
 #endif
 
