@@ -12,6 +12,7 @@
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/apply.h"
+#include "store/state.h"
 #include "store/update.h"
 
 namespace orvel {
@@ -42,6 +43,7 @@ Result<applyRequest> decodeApplyRequest(const Json& body) {
         if (auto st = readStringField(entry, "id", item.ID); !st) return st.error();
         if (auto st = readStringField(entry, "model", item.Model); !st) return st.error();
         if (auto st = readStringListField(entry, "overwrite", item.Overwrite); !st) return st.error();
+        if (auto st = readBoolField(entry, "move", item.Move); !st) return st.error();
       }
       r.Items.push_back(std::move(item));
     }
@@ -107,9 +109,30 @@ Json previewFile(const std::string& path, const std::string& text, const std::st
   return Json{{"path", path}, {"exists", exists}, {"diff", maskDiffSecrets(diff, key)}};
 }
 
+// An update touches only clients last written for the station being verified; any other
+// is answered apart (with the station it was written for), unless the user chose to
+// move it here. Empty when the update may go ahead.
+std::optional<Json> notThisStation(const Client& client, const std::string& base, const applyItem& item) {
+  const StateMap state = loadState();
+  auto it = state.find(client.ID);
+  if (it == state.end())
+    return Json{{"ok", false}, {"notWritten", true},
+                {"error", client.Name + " 没有本工具的写入记录，更新只处理本工具为这个中转站写入的客户端（要接入它，请勾选后写入）"}};
+  if (sameStation(it->second.Base, base) || item.Move) return std::nullopt;
+  return Json{{"ok", false}, {"otherStation", it->second.Base}, {"error", "写入的是另一个中转站：" + it->second.Base}};
+}
+
+// A key as the preview names it: the first and the last four characters of a long one,
+// so that two keys masked alike in the diff still tell apart; less of a short one.
+std::string keyHint(const std::string& key) {
+  if (key.size() >= 16) return key.substr(0, 4) + "…" + key.substr(key.size() - 4);
+  return key.size() > 8 ? key.substr(0, 4) + "…" : "…";
+}
+
 // An update's preview: the files as the update writes them, each with how it stands
 // against our last write, and where the user edited our entries both ways to go.
 Json previewUpdate(const Client& client, const Params& p, const applyItem& item, const std::string& key) {
+  if (auto apart = notThisStation(client, p.Base, item)) return *apart;
   const std::set<std::string> overwrite(item.Overwrite.begin(), item.Overwrite.end());
   auto plan = planUpdate(client, p, overwrite);
   if (!plan) return Json{{"ok", false}, {"error", plan.errorText()}};
@@ -124,8 +147,15 @@ Json previewUpdate(const Client& client, const Params& p, const applyItem& item,
     }
     list.push_back(std::move(f));
   }
-  Json out{{"ok", true}, {"files", std::move(list)}};
+  Json out{{"ok", true}, {"files", std::move(list)}, {"model", plan->Model}};
   if (!plan->KeepError.empty()) out["keepError"] = plan->KeepError;
+  if (item.Move) out["move"] = true;
+  // The key the client sends now against the one the update writes.
+  if (client.Uses) {
+    const std::string now = client.Uses(homeDir()).Key.Value;
+    if (!now.empty() && now != key)
+      out["key"] = Json{{"changed", true}, {"from", keyHint(now)}, {"to", keyHint(key)}};
+  }
   return out;
 }
 
@@ -178,21 +208,31 @@ Json applyItems(const applyRequest& r) {
   std::vector<ApplyRow> rows;
   Json results = forEachItem(r, [&](const Client& client, const Params& p, const applyItem& item) {
     if (r.Update) {
+      if (auto apart = notThisStation(client, p.Base, item)) return *apart;
       const std::set<std::string> overwrite(item.Overwrite.begin(), item.Overwrite.end());
       auto plan = planUpdate(client, p, overwrite);
       if (!plan) return Json{{"ok", false}, {"error", plan.errorText()}};
       if (std::string refused = keepRefusal(*plan, overwrite); !refused.empty())
         return Json{{"ok", false}, {"error", refused}};
-      rows.push_back({client, p, std::move(plan->Files)});
+      Params kept = p;
+      kept.Model = plan->Model;
+      rows.push_back({client, kept, std::move(plan->Files), true});
     } else {
       rows.push_back({client, p, std::nullopt});
     }
     return Json(nullptr);
   });
+  const StateMap before = loadState();
   std::vector<Result<std::string>> written = applyClients(rows);
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    results[rows[i].client.ID] = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
-                                            : Json{{"ok", false}, {"error", written[i].errorText()}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Json& out = results[rows[i].client.ID];
+    out = written[i] ? Json{{"ok", true}, {"backup", *written[i]}}
+                     : Json{{"ok", false}, {"error", written[i].errorText()}};
+    // The files already held the update: nothing written, no new backup.
+    auto was = before.find(rows[i].client.ID);
+    if (written[i] && rows[i].unchangedOK && was != before.end() && was->second.Backup == *written[i])
+      out["unchanged"] = true;
+  }
   return results;
 }
 

@@ -27,6 +27,9 @@ struct applyItem {
   std::string Model;
   // An update only: files whose edits since our last write the update may overwrite.
   std::vector<std::string> Overwrite;
+  // An update only: the client was last written for another station, and the user
+  // chose to move it to this one.
+  bool Move = false;
 };
 
 struct applyRequest {
@@ -67,11 +70,12 @@ struct restoreOutcome {
   std::optional<Refusal> refused;
   std::string mode;      // "after" or "before"
   std::string restored;  // the backup put back
+  std::string copy;      // the backup of the files as they were just before, if any changed
 };
 // after: back to what the newest write put there; otherwise back to before it.
 // `backup` names one of the client's backups; empty takes the newest (with after
-// copies for after). Restoring the after copies of another backup than the applied
-// record's makes that write the applied one.
+// copies for after). Restoring the after copies of a backup makes that write the
+// applied one, its model included.
 restoreOutcome restoreClientState(const std::string& id, bool after, const std::string& backup = "");
 
 // For every client whose last write (on the same station as `base`) recorded its

@@ -15,6 +15,37 @@ namespace orvel {
 
 namespace {
 
+// What one drift request may make the program hold: a station's list is hundreds of
+// models, rarely thousands, each identifier a few dozen bytes.
+constexpr std::size_t kMaxDriftModels = 10000;
+constexpr std::size_t kMaxModelIDBytes = 256;
+
+// Looks over a body before it becomes a tree: too many values, a long text or deep
+// nesting stops it at once, so a 16 MiB body of tiny texts never grows into a tree of
+// hundreds of megabytes.
+struct DriftBodyBounds : nlohmann::json_sax<Json> {
+  std::size_t values = 0, texts = 0, depth = 0;
+  bool tooLarge = false;
+  bool count() { return ++values <= kMaxDriftModels + 16 || stop(); }
+  bool stop() { return (tooLarge = true), false; }
+  bool null() override { return count(); }
+  bool boolean(bool) override { return count(); }
+  bool number_integer(number_integer_t) override { return count(); }
+  bool number_unsigned(number_unsigned_t) override { return count(); }
+  bool number_float(number_float_t, const string_t&) override { return count(); }
+  // The models and the address: one text more than the list may hold.
+  bool string(string_t& s) override {
+    return (s.size() <= kMaxModelIDBytes && ++texts <= kMaxDriftModels + 1 || stop()) && count();
+  }
+  bool binary(binary_t&) override { return stop(); }
+  bool start_object(std::size_t) override { return (++depth <= 4 || stop()) && count(); }
+  bool key(string_t& k) override { return k.size() <= kMaxModelIDBytes || stop(); }
+  bool end_object() override { return --depth, true; }
+  bool start_array(std::size_t) override { return (++depth <= 4 || stop()) && count(); }
+  bool end_array() override { return --depth, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 // Only an identifier of the client table, compared exactly: Windows would map "codex."
 // or "CODEX" onto Codex's backup folder.
 std::optional<Client> tableClient(const std::string& id) {
@@ -40,17 +71,9 @@ restoreOutcome restoreClientState(const std::string& id, bool after, const std::
       if (meta.ID == backup) chosen = std::move(meta);
     if (!chosen) return out.refused = Refusal{404, "找不到备份 " + backup}, out;
   }
-  if (auto st = restoreBackup(id, chosen->ID, after, client->Paths(homeDir())); !st)
-    return out.refused = Refusal{500, st.errorText()}, out;
-  // The files now hold that write: later comparisons and updates go by its copies.
-  if (after) {
-    Status st = updateState([&](StateMap& state) {
-      auto it = state.find(id);
-      if (it == state.end() || it->second.Backup == chosen->ID) return;
-      it->second = appliedState{platform::nowRFC3339(), chosen->Base, chosen->Model, chosen->ID};
-    });
-    if (!st) return out.refused = Refusal{500, st.errorText()}, out;
-  }
+  auto copy = restoreBackup(id, chosen->ID, after, client->Paths(homeDir()));
+  if (!copy) return out.refused = Refusal{500, copy.errorText()}, out;
+  out.copy = *copy;
   out.restored = chosen->ID;
   return out;
 }
@@ -84,12 +107,21 @@ void handleRestore(const Request& req, Response& res) {
   // Only the exact word selects undo; anything else restores what was written.
   restoreOutcome out = restoreClientState(id, mode != "before", backup);
   if (out.refused) return writeError(res, out.refused->status, out.refused->message);
-  writeJSON(res, Json{{"mode", out.mode}, {"ok", true}, {"restored", out.restored}});
+  Json reply{{"mode", out.mode}, {"ok", true}, {"restored", out.restored}};
+  // The backup that holds the files as they were just before: undoing it undoes this.
+  if (!out.copy.empty()) reply["copy"] = out.copy;
+  writeJSON(res, reply);
 }
 
 // POST {"base", "models"}: what the station added and retired since each client's
 // last write.
 void handleDrift(const Request& req, Response& res) {
+  DriftBodyBounds bounds;
+  (void)Json::sax_parse(req.body, &bounds, nlohmann::json::input_format_t::json, false);
+  if (bounds.tooLarge)
+    return writeError(res, 413,
+                      "模型清单太大：最多 " + std::to_string(kMaxDriftModels) + " 个模型，每个标识最长 " +
+                          std::to_string(kMaxModelIDBytes) + " 字节");
   auto body = decodeBody(req);
   if (!body) return writeError(res, 400, kBadJSONBody);
   std::string base;

@@ -5,6 +5,7 @@
 #include "clients/note.h"
 #include "locations/locations.h"
 #include "store/backup.h"
+#include "store/change.h"
 #include "store/drift.h"
 #include "store/state.h"
 
@@ -20,6 +21,9 @@ Json listOrNull(const std::vector<std::string>& items) {
 }  // namespace
 
 Json scanRows() {
+  // A write or restore cut off by the end of an earlier program goes back first, so the
+  // rows show every client in a state it had.
+  recoverChanges();
   StateMap state = loadState();
   Json rows = Json::array();
   for (const Client& c : allClients()) {
@@ -45,9 +49,14 @@ Json scanRows() {
              {"paths", listOrNull(paths)},
              {"backupAt", ""},
              {"writtenAt", ""}};
-    // One listing serves both: the newest backup, and the newest with after copies.
+    // One listing serves both: the newest backup of a write (what undo goes back to; a
+    // restore's own copy is not one), and the newest with after copies.
     std::vector<backupMeta> backups = listBackups(c.ID);
-    if (!backups.empty()) row["backupAt"] = backups.front().CreatedAt;
+    for (const auto& b : backups) {
+      if (!b.RestoreOf.empty()) continue;
+      row["backupAt"] = b.CreatedAt;
+      break;
+    }
     for (const auto& b : backups) {
       if (!b.HasAfter()) continue;
       row["writtenAt"] = b.CreatedAt;

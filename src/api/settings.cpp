@@ -5,6 +5,7 @@
 
 #include "api/handlers.h"
 #include "catalog/catalog.h"
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 #include "store/state.h"
 
@@ -47,6 +48,8 @@ void saveSettings(const Request& req, Response& res) {
   if (!blob) return writeError(res, 500, blob.errorText());
   Json file{{"base", s.Base}, {"keyProtected", base64Encode(*blob)}};
   std::string path = settingsPath();
+  // A link there is replaced by our file, never written through: it could lead anywhere.
+  dropLink(path);
   if (auto st = platform::writeFileAtomic(path, renderJSONRecord(file), 0600); !st)
     return writeError(res, 500, st.errorText());
   (void)platform::setMode(path, 0600);  // an older file may have kept wider bits
@@ -58,7 +61,8 @@ void saveSettings(const Request& req, Response& res) {
 std::string settingsPath() { return platform::join(dataDir(), "settings.json"); }
 
 localSettings loadSettings() {
-  auto text = platform::readFile(settingsPath());
+  // Not through a link, a pipe or a device; and a settings file this large is not ours.
+  auto text = platform::readPlainFile(settingsPath(), 1u << 20);
   if (!text) return {};
   auto doc = parseJSON(*text);
   if (!doc || !doc->is_object()) return {};

@@ -10,6 +10,7 @@
 #include "locations/locations.h"
 #include "platform/platform.h"
 #include "store/backup.h"
+#include "store/change.h"
 #include "store/state.h"
 
 namespace orvel {
@@ -130,32 +131,62 @@ Result<FileMap> planClient(const Client& client, const Params& params) {
 
 namespace {
 
-// One row's write: the backup, then the files. Returns the backup identifier. The after
-// copies are the caller's (saveAfterSnapshots), so that a request's rows share them.
+// One row's write: the backup, the record of the change with the row's new applied
+// state, then the files. Returns the backup identifier. The after copies are the
+// caller's (saveAfterSnapshots), so that a request's rows share them.
 Result<std::string> writePlanned(const Client& client, const Params& params, const FileMap& files) {
   std::vector<std::string> paths = client.Paths(homeDir());
+  std::vector<platform::AtomicFile> batch;
+  for (const auto& [path, text] : files) {
+    bool credentials = platform::baseName(path) == ".credentials.yaml";
+    // A new file that holds the key is the owner's alone; an existing file keeps its bits.
+    bool secret = credentials || (!params.Key.empty() && text.find(params.Key) != std::string::npos);
+    batch.push_back({path, text, secret ? 0600u : 0644u});
+  }
   // Behind its own barrier: no file is replaced before every copy of it is on the disk.
   // The models go into the record so that a later verification can tell what the
   // station added or retired since.
   auto backupID = createBackup(client.ID, paths, params.Base, params.Model, orderedModels(params));
   if (!backupID) return backupID.error();
 
-  // The row's files behind one barrier, then renamed one by one: each is old or new.
-  std::vector<platform::AtomicFile> batch;
-  for (const auto& [path, text] : files) {
-    if (auto st = writeDirFor(path); !st) return st.error();
-    bool credentials = platform::baseName(path) == ".credentials.yaml";
-    // A new file that holds the key is the owner's alone; an existing file keeps its bits.
-    bool secret = credentials || (!params.Key.empty() && text.find(params.Key) != std::string::npos);
-    batch.push_back({path, text, secret ? 0600u : 0644u});
+  std::optional<appliedState> prior;
+  {
+    StateMap state = loadState();
+    if (auto it = state.find(client.ID); it != state.end()) prior = it->second;
   }
+  const pendingChange change{client.ID, *backupID, prior};
+  if (Status st = beginChange(change, appliedState{platform::nowRFC3339(), params.Base, params.Model, *backupID}); !st)
+    return st.error();
+
+  // The row's files behind one barrier, then renamed one by one; should one of them
+  // not land, those already replaced go back from the copies just taken.
+  Status landed = okStatus();
   std::size_t failed = 0;
-  if (auto st = platform::writeFilesAtomic(batch, &failed); !st)
-    return wrapError("写入 " + batch[failed].path + " 失败", st.error());
+  for (const auto& file : batch)
+    if (landed) landed = writeDirFor(file.path);
+  if (landed) {
+    landed = platform::writeFilesAtomic(batch, &failed);
+    if (!landed) landed = wrapError("写入 " + batch[failed].path + " 失败", landed.error());
+  }
+  if (!landed) {
+    std::vector<std::string> touched;
+    for (const auto& file : batch) touched.push_back(file.path);
+    if (Status back = rollBack(change, touched); !back) return wrapError(landed.errorText(), back.error());
+    return landed.error();
+  }
   // An existing file keeps its own bits through the replace; insist.
   for (const auto& entry : files)
     if (platform::baseName(entry.first) == ".credentials.yaml") (void)platform::setMode(entry.first, 0600);
   return backupID;
+}
+
+// The files already hold every text of the plan.
+bool alreadyWritten(const FileMap& files) {
+  for (const auto& [path, text] : files) {
+    auto now = platform::readFile(path);
+    if (!now || *now != text) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -171,8 +202,9 @@ Result<std::string> applyPlanned(const Client& client, const Params& params, con
 }
 
 std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows) {
+  std::lock_guard<std::mutex> guard(changeLock());
+  recoverChangesLocked();
   std::vector<Result<std::string>> results;
-  std::vector<std::pair<std::string, appliedState>> records;
   std::vector<FileMap> plannedHere;  // texts the after copies are taken from
   plannedHere.reserve(rows.size());
   std::vector<AfterSnapshot> snapshots;
@@ -188,23 +220,30 @@ std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows)
       plannedHere.push_back(std::move(*planned));
       files = &plannedHere.back();
     }
+    // An update that would change nothing writes nothing: no backup, no history entry.
+    if (row.unchangedOK && alreadyWritten(*files)) {
+      std::optional<std::string> backup;
+      // The record still follows the files: a model the user set by hand and the update
+      // kept is the row's model from now on.
+      Status st = updateState([&](StateMap& state) {
+        auto it = state.find(row.client.ID);
+        if (it == state.end()) return;
+        it->second.Model = row.params.Model;
+        backup = it->second.Backup;
+      });
+      if (backup) {
+        results.push_back(st ? Result<std::string>(*backup) : Result<std::string>(st.error()));
+        continue;
+      }
+    }
     results.push_back(writePlanned(row.client, row.params, *files));
     if (!results.back()) continue;
-    records.push_back({row.client.ID, appliedState{platform::nowRFC3339(), row.params.Base,
-                                                   row.params.Model, *results.back()}});
     snapshots.push_back({row.client.ID, *results.back(), files});
   }
-  if (records.empty()) return results;
   // Every row's after copies behind one barrier. A missing after copy only costs the
   // "restore" choice; the writes themselves stand.
-  (void)saveAfterSnapshots(snapshots);
-  // One record for the whole request: every row's entry in one write of state.json.
-  Status st = updateState([&](StateMap& state) {
-    for (const auto& [id, record] : records) state[id] = record;
-  });
-  if (!st)
-    for (auto& r : results)
-      if (r) r = st.error();
+  if (!snapshots.empty()) (void)saveAfterSnapshots(snapshots);
+  endChanges();
   return results;
 }
 

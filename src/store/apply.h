@@ -20,12 +20,16 @@ Result<std::string> applyClient(const Client& client, const Params& params);
 Result<std::string> applyPlanned(const Client& client, const Params& params, const FileMap& files);
 
 // Several rows of one request, in order, each written as applyClient writes it (or, given
-// its checked texts, as applyPlanned does); their applied-state records go to state.json
-// together once the last row is done. A row whose record cannot be saved reports that error.
+// its checked texts, as applyPlanned does). Each row's files land whole or not at all: its
+// applied-state record goes to state.json with the record of the change before the first
+// file is replaced, and a file that cannot be replaced sends the others back.
 struct ApplyRow {
   Client client;
   Params params;
   std::optional<FileMap> files;  // texts already planned and checked
+  // When the files already hold these texts and the client has a record, nothing is
+  // written and the reply names the record's backup (an update that changes nothing).
+  bool unchangedOK = false;
 };
 std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows);
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/plain_file.h"
 #include "platform/platform.h"
+#include "store/change.h"
+#include "store/digest.h"
 #include "store/state.h"
 
 namespace orvel {
@@ -13,6 +16,7 @@ namespace {
 using platform::join;
 
 constexpr const char* kMetaName = "meta.json";
+constexpr std::size_t kMaxMetaBytes = 1u << 20;
 
 // The copy-name extension: from the last dot of the last path element, where both
 // "/" and "\\" end an element whatever the platform.
@@ -54,7 +58,7 @@ bool newerFirst(const backupMeta& a, const backupMeta& b) {
 }
 
 Result<backupMeta> readMeta(const std::string& dir) {
-  auto text = platform::readFile(join(dir, kMetaName));
+  auto text = platform::readPlainFile(join(dir, kMetaName), kMaxMetaBytes);
   if (!text) return text.error();
   auto doc = parseJSON(*text);
   if (!doc) return doc.error();
@@ -63,6 +67,17 @@ Result<backupMeta> readMeta(const std::string& dir) {
 
 platform::AtomicFile metaFile(const std::string& dir, const backupMeta& meta) {
   return {join(dir, kMetaName), renderJSONRecord(backupMetaToJSON(meta)), 0644};
+}
+
+// The backups folder, the client's folder in it and (given) one backup's folder are the
+// program's own: one that is a link could lead a restore to any file on the machine.
+Status noLinkOnTheWay(const std::string& clientRoot, const std::string& backup = "") {
+  for (const std::string& dir : {platform::dirName(clientRoot), clientRoot,
+                                 backup.empty() ? std::string() : join(clientRoot, backup)}) {
+    if (!dir.empty() && platform::isLink(dir))
+      return Error{"本程序的备份文件夹 " + dir + " 是一个链接，本程序不跟随它，没有改动任何文件"};
+  }
+  return okStatus();
 }
 
 // Claims a fresh directory for a backup taken at `createdAt`. Two backups of one
@@ -108,11 +123,17 @@ Json backupMetaToJSON(const backupMeta& meta) {
   for (const auto& f : meta.Files) {
     Json entry{{"path", f.Path}, {"existed", f.Existed}, {"name", f.Name}};
     if (!f.After.empty()) entry["after"] = f.After;
+    if (!f.Hash.empty()) entry["hash"] = f.Hash;
+    if (!f.AfterHash.empty()) entry["afterHash"] = f.AfterHash;
     files.push_back(std::move(entry));
   }
   Json out{{"id", meta.ID},     {"client", meta.Client}, {"createdAt", meta.CreatedAt},
            {"base", meta.Base}, {"model", meta.Model},   {"files", std::move(files)}};
   if (!meta.Models.empty()) out["models"] = meta.Models;
+  if (!meta.RestoreOf.empty()) {
+    out["restoreOf"] = meta.RestoreOf;
+    out["prior"] = meta.Prior ? appliedStateToJSON(*meta.Prior) : Json(nullptr);
+  }
   return out;
 }
 
@@ -126,6 +147,12 @@ Result<backupMeta> backupMetaFromJSON(const Json& object) {
   }
   // Only a convenience: a list that does not read leaves the backup usable without it.
   if (!readStringListField(object, "models", m.Models)) m.Models.clear();
+  if (auto st = readStringField(object, "restoreOf", m.RestoreOf); !st) return st.error();
+  if (const Json* prior = fieldOf(object, "prior"); prior && !prior->is_null()) {
+    auto s = appliedStateFromJSON(*prior);
+    if (!s) return s.error();
+    m.Prior = std::move(*s);
+  }
   const Json* files = fieldOf(object, "files");
   if (files == nullptr || files->is_null()) return m;
   if (!files->is_array()) return Error{"备份记录的 files 不是数组"};
@@ -133,7 +160,8 @@ Result<backupMeta> backupMetaFromJSON(const Json& object) {
     if (!entry.is_object()) return Error{"备份记录的 files 含有非对象的项"};
     backupFile f;
     for (auto [key, field] : {std::pair{"path", &f.Path}, std::pair{"name", &f.Name},
-                              std::pair{"after", &f.After}}) {
+                              std::pair{"after", &f.After}, std::pair{"hash", &f.Hash},
+                              std::pair{"afterHash", &f.AfterHash}}) {
       if (auto st = readStringField(entry, key, *field); !st) return st.error();
     }
     if (auto st = readBoolField(entry, "existed", f.Existed); !st) return st.error();
@@ -144,22 +172,26 @@ Result<backupMeta> backupMetaFromJSON(const Json& object) {
 
 Result<std::string> createBackup(const std::string& client, const std::vector<std::string>& paths,
                                  const std::string& base, const std::string& model,
-                                 const std::vector<std::string>& models) {
+                                 const std::vector<std::string>& models, const std::string& restoreOf,
+                                 const std::optional<appliedState>& prior) {
   if (!isPlainName(client)) return Error{"无效的客户端标识：" + client};
   backupMeta meta;
   meta.Client = client;
   meta.Base = base;
   meta.Model = model;
   meta.Models = models;
+  meta.RestoreOf = restoreOf;
+  if (!restoreOf.empty()) meta.Prior = prior;
   // Everything is read before anything is written: a file that is there but cannot be
   // read (locked, no permission, a broken link) stops the write, because a file
   // without a copy must never be overwritten.
   std::vector<std::string> contents;
   for (size_t i = 0; i < paths.size(); ++i) {
-    backupFile f{paths[i], false, copyName(i, paths[i]), ""};
+    backupFile f{paths[i], false, copyName(i, paths[i]), "", "", ""};
     auto data = platform::readFile(paths[i]);
     if (data) {
       f.Existed = true;
+      f.Hash = sha256Hex(*data);
       contents.push_back(std::move(*data));
     } else if (platform::fileExists(paths[i])) {
       return wrapError("无法读取 " + paths[i] + "，不能先备份它，所以没有写入任何文件", data.error());
@@ -171,6 +203,7 @@ Result<std::string> createBackup(const std::string& client, const std::vector<st
 
   meta.CreatedAt = platform::nowRFC3339();
   std::string root = backupsRoot(client);
+  if (auto st = noLinkOnTheWay(root); !st) return st.error();
   auto id = claimBackupDir(root, meta.CreatedAt);
   if (!id) return id.error();
   meta.ID = *id;
@@ -191,11 +224,12 @@ Result<std::string> createBackup(const std::string& client, const std::vector<st
 std::vector<backupMeta> listBackups(const std::string& client) {
   if (!isPlainName(client)) return {};
   std::string root = backupsRoot(client);
+  if (!noLinkOnTheWay(root)) return {};
   auto entries = platform::listDir(root);
   if (!entries) return {};
   std::vector<backupMeta> out;
   for (const auto& e : *entries) {
-    if (!e.isDir) continue;
+    if (!e.isDir || platform::isLink(join(root, e.name))) continue;
     if (auto meta = readMeta(join(root, e.name))) {
       // The folder is what a restore opens; an id edited inside the record must not list
       // a backup under a name that leads nowhere (or to another backup).
@@ -208,9 +242,9 @@ std::vector<backupMeta> listBackups(const std::string& client) {
 }
 
 std::optional<backupMeta> latestBackup(const std::string& client) {
-  auto all = listBackups(client);
-  if (all.empty()) return std::nullopt;
-  return std::move(all.front());
+  for (auto& meta : listBackups(client))
+    if (meta.RestoreOf.empty()) return std::move(meta);
+  return std::nullopt;
 }
 
 std::optional<backupMeta> latestWrittenBackup(const std::string& client) {
@@ -225,8 +259,9 @@ namespace {
 // names a copy that is not whole.
 Result<std::vector<platform::AtomicFile>> afterBatch(const std::string& client, const std::string& backupID,
                                                      const FileMap& written) {
-  if (!isPlainName(client) || !isPlainName(backupID)) return Error{"找不到备份 " + backupID};
-  std::string dir = join(backupsRoot(client), backupID);
+  auto where = backupFolder(client, backupID);
+  if (!where) return where.error();
+  const std::string& dir = *where;
   auto meta = readMeta(dir);
   if (!meta) return meta.error();
   std::vector<platform::AtomicFile> batch;
@@ -237,6 +272,7 @@ Result<std::vector<platform::AtomicFile>> afterBatch(const std::string& client, 
     std::string name = afterCopyName(i, f.Path);
     batch.push_back({join(dir, name), it->second, copyModeOf(f.Path)});
     f.After = name;
+    f.AfterHash = sha256Hex(it->second);
   }
   batch.push_back(metaFile(dir, *meta));
   return batch;
@@ -271,53 +307,128 @@ std::vector<Status> saveAfterSnapshots(const std::vector<AfterSnapshot>& snapsho
   return results;
 }
 
-Status restoreBackup(const std::string& client, const std::string& backupID, bool after,
-                     const std::vector<std::string>& clientPaths) {
-  if (!isPlainName(client) || !isPlainName(backupID))
-    return Error{"找不到备份 " + backupID + "：备份标识无效"};
-  std::string dir = join(backupsRoot(client), backupID);
-  auto text = platform::readFile(join(dir, kMetaName));
+Result<std::string> backupFolder(const std::string& client, const std::string& backupID) {
+  if (!isPlainName(client) || !isPlainName(backupID)) return Error{"找不到备份 " + backupID + "：备份标识无效"};
+  const std::string root = backupsRoot(client);
+  if (auto st = noLinkOnTheWay(root, backupID); !st) return st.error();
+  return join(root, backupID);
+}
+
+Result<std::string> readCopy(const std::string& dir, const std::string& name, const std::string& hash) {
+  if (!isPlainName(name)) return Error{"备份的记录已损坏（副本名称无效）"};
+  auto bytes = platform::readPlainFile(join(dir, name), kMaxCopyBytes);
+  if (!bytes) {
+    if (!platform::fileExists(join(dir, name))) return wrapError("备份文件缺失 " + name, bytes.error());
+    return wrapError("备份副本 " + name + " 不能用", bytes.error());
+  }
+  if (!hash.empty() && sha256Hex(*bytes) != hash)
+    return Error{"备份副本 " + name + " 与备份记录不符（在本程序之外被改动过）"};
+  return bytes;
+}
+
+Result<std::string> restoreBackup(const std::string& client, const std::string& backupID, bool after,
+                                  const std::vector<std::string>& clientPaths) {
+  std::lock_guard<std::mutex> guard(changeLock());
+  recoverChangesLocked();
+  auto dir = backupFolder(client, backupID);
+  if (!dir) return dir.error();
+  auto text = platform::readPlainFile(join(*dir, kMetaName), kMaxMetaBytes);
   if (!text) return wrapError("找不到备份 " + backupID, text.error());
   auto doc = parseJSON(*text);
   if (!doc) return doc.error();
   auto meta = backupMetaFromJSON(*doc);
   if (!meta) return meta.error();
+  meta->ID = backupID;
   if (after && !meta->HasAfter()) return Error{"这份备份里没有写入后的快照（工具没写过这个客户端）"};
+  const std::string nothing = "，没有恢复任何文件";
 
   // The record is a file on disk that anything may have edited: it may only name this
   // client's own files, and copies inside this backup. Checked for every entry before
   // the first file is touched.
   for (const backupFile& f : meta->Files) {
     if (std::find(clientPaths.begin(), clientPaths.end(), f.Path) == clientPaths.end())
-      return Error{"备份 " + backupID + " 记录的文件 " + f.Path + " 不是这个客户端的配置文件，没有恢复任何文件"};
+      return Error{"备份 " + backupID + " 记录的文件 " + f.Path + " 不是这个客户端的配置文件" + nothing};
     if (!isPlainName(f.Name) || (!f.After.empty() && !isPlainName(f.After)))
-      return Error{"备份 " + backupID + " 的记录已损坏（副本名称无效），没有恢复任何文件"};
+      return Error{"备份 " + backupID + " 的记录已损坏（副本名称无效）" + nothing};
   }
-  for (const backupFile& f : meta->Files) {
-    if (after && f.After.empty()) continue;
-    if (!after && !f.Existed) continue;
-    if (auto st = platform::checkWritable(f.Path); !st) return st;
-  }
-
+  // Every copy is read and checked before anything changes, and what already holds its
+  // copy is left alone.
+  std::vector<platform::AtomicFile> puts;
+  std::vector<std::string> removes;
   for (const backupFile& f : meta->Files) {
     if (!after && !f.Existed) {
-      (void)platform::removeFile(f.Path);  // gone already is as good as removed
+      if (platform::fileExists(f.Path)) removes.push_back(f.Path);
       continue;
     }
     if (after && f.After.empty()) continue;
-    const std::string& name = after ? f.After : f.Name;
-    const std::string copy = join(dir, name);
-    auto bytes = platform::readFile(copy);
-    if (!bytes) return wrapError("备份文件缺失 " + name, bytes.error());
-    if (auto st = platform::makeDirs(platform::dirName(f.Path), 0755); !st) return st;
+    if (auto st = platform::checkWritable(f.Path); !st) return st.error();
+    auto bytes = after ? readCopy(*dir, f.After, f.AfterHash) : readCopy(*dir, f.Name, f.Hash);
+    if (!bytes) return Error{bytes.errorText() + nothing};
+    auto now = platform::readFile(f.Path);
+    if (now && *now == *bytes) continue;
     // A file that is still there keeps its own bits; one that is gone comes back with
     // the bits its copy carries.
-    unsigned mode = platform::fileMode(copy).value_or(modeFor(f.Path));
-    if (auto st = platform::writeFileAtomic(f.Path, *bytes, mode); !st) return st;
+    unsigned mode = platform::fileMode(join(*dir, after ? f.After : f.Name)).value_or(modeFor(f.Path));
+    puts.push_back({f.Path, std::move(*bytes), mode});
   }
-  return updateState([&](StateMap& state) {
-    if (!after) state.erase(client);
-  });
+
+  // The files now hold that write, so later comparisons and updates go by its copies;
+  // an undo forgets it, and the undo of a restore's own copy brings back its moment.
+  std::optional<appliedState> next;
+  if (after)
+    next = appliedState{platform::nowRFC3339(), meta->Base, meta->Model, meta->ID};
+  else if (!meta->RestoreOf.empty())
+    next = meta->Prior;
+  const StateMap state = loadState();
+  std::optional<appliedState> prior;
+  if (auto it = state.find(client); it != state.end()) prior = it->second;
+
+  if (puts.empty() && removes.empty()) {
+    Status st = updateState([&](StateMap& s) {
+      if (next)
+        s[client] = *next;
+      else
+        s.erase(client);
+    });
+    if (!st) return wrapError("文件已是要恢复的样子，但本程序的记录 state.json 没能更新", st.error());
+    return std::string();
+  }
+
+  // The files as they are now (the user's own edits, maybe) go into a backup first, so
+  // that the restore itself can be undone.
+  std::vector<std::string> models;
+  if (prior)
+    for (const auto& m : listBackups(client))
+      if (m.ID == prior->Backup) models = m.Models;
+  auto copy = createBackup(client, clientPaths, prior ? prior->Base : meta->Base, prior ? prior->Model : meta->Model,
+                           models, backupID, prior);
+  if (!copy) return wrapError("没能先保存这些文件现在的样子" + nothing, copy.error());
+  const pendingChange change{client, *copy, prior};
+  if (auto st = beginChange(change, next); !st) return Error{st.errorText()};
+
+  std::vector<std::string> touched;
+  for (const auto& p : puts) touched.push_back(p.path);
+  Status landed = okStatus();
+  std::size_t at = 0;  // where a failed batch stopped; rollBack looks at every file anyway
+  for (const auto& p : puts)
+    if (landed) landed = platform::makeDirs(platform::dirName(p.path), 0755);
+  if (landed && !puts.empty()) landed = platform::writeFilesAtomic(puts, &at);
+  for (const auto& path : removes) {
+    if (!landed) break;
+    landed = platform::removeFile(path);
+    touched.push_back(path);
+  }
+  if (!landed) {
+    Status back = rollBack(change, touched);
+    endChanges();
+    if (!back)
+      return Error{"恢复没有完成：" + landed.errorText() + "；" + back.errorText() + "（恢复前的副本在备份 " + *copy + " 里）"};
+    // Every file is as it was: the copy of them has nothing to offer the history.
+    (void)platform::removeTree(join(backupsRoot(client), *copy));
+    return Error{"恢复没有完成，没有恢复任何文件：" + landed.errorText() + "；已换过的文件都已换回"};
+  }
+  endChanges();
+  return *copy;
 }
 
 }  // namespace orvel

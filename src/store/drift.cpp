@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 #include "platform/file_stat.h"
 #include "store/state.h"
@@ -27,7 +28,8 @@ sinceWrite fileSinceWrite(const std::string& path, const std::string& afterCopy)
   // The copy is stored right after the write: a file not written since is ours.
   if (file->modified <= copy->modified) return sinceWrite::unchanged;
   auto now = platform::readFile(path);
-  auto ours = platform::readFile(afterCopy);
+  // Our copy, never through a link or from a pipe that would keep the scan waiting.
+  auto ours = platform::readPlainFile(afterCopy, kMaxCopyBytes);
   if (!now || !ours) return sinceWrite::unknown;
   return *now == *ours ? sinceWrite::unchanged : sinceWrite::edited;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "locations/locations.h"
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 
 namespace orvel {
@@ -19,6 +20,25 @@ std::string backupsRoot(const std::string& client) {
 
 std::string statePath() { return platform::join(dataDir(), "state.json"); }
 
+namespace {
+
+// One record per client of the table: a state.json this large is not one we wrote.
+constexpr std::size_t kMaxStateBytes = 4u << 20;
+
+std::mutex& stateLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+platform::AtomicFile stateFile(const StateMap& state) {
+  Json doc = Json::object();
+  for (const auto& [id, record] : state) doc[id] = appliedStateToJSON(record);
+  dropLink(statePath());
+  return {statePath(), renderJSONRecord(doc), 0644};
+}
+
+}  // namespace
+
 Json appliedStateToJSON(const appliedState& s) {
   return Json{{"appliedAt", s.AppliedAt}, {"base", s.Base}, {"model", s.Model}, {"backup", s.Backup}};
 }
@@ -34,7 +54,7 @@ Result<appliedState> appliedStateFromJSON(const Json& object) {
 }
 
 StateMap loadState() {
-  auto text = platform::readFile(statePath());
+  auto text = platform::readPlainFile(statePath(), kMaxStateBytes);
   if (!text) return {};
   auto doc = parseJSON(*text);
   if (!doc || !doc->is_object()) return {};
@@ -48,19 +68,31 @@ StateMap loadState() {
 }
 
 Status saveState(const StateMap& state) {
-  std::string dir = dataDir();
-  if (auto st = platform::makeDirs(dir, 0755); !st) return st;
-  Json doc = Json::object();
-  for (const auto& [id, record] : state) doc[id] = appliedStateToJSON(record);
-  return platform::writeFileAtomic(platform::join(dir, "state.json"), renderJSONRecord(doc), 0644);
+  if (auto st = platform::makeDirs(dataDir(), 0755); !st) return st;
+  return platform::writeFilesAtomic({stateFile(state)});
+}
+
+void dropLink(const std::string& path) {
+  if (platform::isLink(path)) (void)platform::removeFile(path);
 }
 
 Status updateState(const std::function<void(StateMap&)>& change) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
+  return updateStateWith(change, "", "");
+}
+
+Status updateStateWith(const std::function<void(StateMap&)>& change, const std::string& firstPath,
+                       const std::string& firstText) {
+  std::lock_guard<std::mutex> guard(stateLock());
   StateMap state = loadState();
   change(state);
-  return saveState(state);
+  if (auto st = platform::makeDirs(dataDir(), 0755); !st) return st;
+  std::vector<platform::AtomicFile> batch;
+  if (!firstPath.empty()) {
+    dropLink(firstPath);
+    batch.push_back({firstPath, firstText, 0644});
+  }
+  batch.push_back(stateFile(state));
+  return platform::writeFilesAtomic(batch);
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "formats/json.h"
 #include "platform/result.h"
@@ -25,13 +26,23 @@ std::string dataDir();
 std::string backupsRoot(const std::string& client);
 std::string statePath();
 
-// Never fails: a missing, unreadable or malformed file reads as empty.
+// Never fails: a missing, unreadable or malformed file reads as empty, and so does one
+// that is not a plain file (a link, a pipe) or is far too large to be ours.
 StateMap loadState();
-// Writes the whole map over state.json, creating the data directory.
+// Writes the whole map over state.json, creating the data directory. A link there is
+// replaced by the file, never written through.
 Status saveState(const StateMap& state);
 // One load-change-save cycle, serialised against every other cycle of this process
 // so that a restore running beside a write cannot drop the write's record.
 Status updateState(const std::function<void(StateMap&)>& change);
+// The same cycle, with the file `firstPath` (our own, in the data folder) written behind
+// the same barrier and renamed before state.json: the record of a change in progress
+// goes with the state it leads to.
+Status updateStateWith(const std::function<void(StateMap&)>& change, const std::string& firstPath,
+                       const std::string& firstText);
+// A link where the program keeps a file of its own is taken away, so that the write
+// that follows makes a file there instead of writing through the link.
+void dropLink(const std::string& path);
 
 Json appliedStateToJSON(const appliedState& s);
 Result<appliedState> appliedStateFromJSON(const Json& object);

@@ -26,11 +26,15 @@ struct updatePlan {
   // Set when the texts that keep the user's edits do not pass the write's checks; the
   // plan then writes the new texts as they are, and says so.
   std::string KeepError;
+  // The default model the update writes: the one asked for, or the one the user put
+  // into the client's files by hand since our write while the station still offers it.
+  std::string Model;
 };
 
 // planClient's texts and checks, then a three-way look per file at what our last write
 // put there (its after copy), what is there now and the new text. Files in `overwrite`
-// take the new text whole. Reads only.
+// take the new text whole. Asked for the model of our last write, the update keeps a
+// default model the user chose by hand since, while the station still offers it. Reads only.
 Result<updatePlan> planUpdate(const Client& client, const Params& params, const std::set<std::string>& overwrite);
 
 // The refusal an update gives when keeping the user's edits fails the checks and the

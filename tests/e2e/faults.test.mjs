@@ -240,7 +240,40 @@ for (const target of targets()) {
         const undo = await q.request('/api/restore', { method: 'POST', body: { id: 'claude-code', mode: 'before' } });
         assert.equal(undo.status, 500, undo.text);
         assert.match(undo.text, /磁盘已满/);
+        assert.match(undo.text, /没有恢复任何文件/, 'the reply says exactly what happened');
         assert.deepEqual(snapshot(data2), ownBefore);
+      });
+    }
+
+    // A restore of a three-file client with its disk full: no file may change, or Codex
+    // would be left with settings of one state and a key of another.
+    for (const c of fullDisk) {
+      test(`a restore on a full disk (${c.name}) changes no file, keeps the record and says so`, async (t) => {
+        const station = await fakeStation(t, { key: KEY, models: MODELS.map((m) => model(m)) });
+        const root = mkdtempSync(path.join(tmpdir(), 'orvel-disk-'));
+        const disk = path.join(root, 'disk');
+        mkdirSync(disk);
+        const why = mountSmallDisk(t, root, disk, c.options);
+        if (why) return t.skip(why);
+        const home = path.join(disk, 'home');
+        writeTree(home, { '.codex/config.toml': 'model = "o3"\n' });
+        const p = await startProgram(t, target, { home, data: path.join(root, 'data') });
+        const w = await p.request('/api/apply', { method: 'POST', body: applyBody(station, 'codex') });
+        assert.equal(w.json.codex.ok, true, w.text);
+        const config = path.join(home, '.codex', 'config.toml');
+        writeFileSync(config, readText(config) + '\n# 我的改动\n');
+        const before = snapshot(home);
+        const state = readText(path.join(root, 'data', 'state.json'));
+        exhaust(disk, c.inodes);
+
+        for (const mode of ['before', 'after']) {
+          const r = await p.request('/api/restore', { method: 'POST', body: { id: 'codex', mode } });
+          assert.equal(r.status, 500, r.text);
+          assert.match(r.text, /磁盘已满/);
+          assert.match(r.text, /没有恢复任何文件/);
+          assert.deepEqual(snapshot(home), before, `${mode}: not a byte of Codex changed`);
+          assert.equal(readText(path.join(root, 'data', 'state.json')), state);
+        }
       });
     }
 

@@ -247,7 +247,7 @@ for (const target of all) {
       const restores = () => calls.filter((c) => c.path === '/api/restore');
       await page.click('.row[data-id=claude-code] [data-act=after]');
       assert.equal(await text(page, '#askTitle'), '恢复配置');
-      assert.match(await text(page, '#askText'), /^把「Claude Code」的配置还原成本工具写入的样子（.+）？$/);
+      assert.match(await text(page, '#askText'), /^把「Claude Code」的配置还原成本工具写入的样子（.+）？(你在本工具写入后对这些文件的改动会被替换。)?替换前会先另存一份现在的文件，可在「写入历史」里撤销这次操作。$/);
       assert.equal(await text(page, '#askYes'), '恢复');
       await page.click('#askNo');
       assert.equal(await page.isVisible('#dialog'), false);
@@ -261,7 +261,8 @@ for (const target of all) {
       // Undo: a click on the veil answers no, the confirm button yes.
       await page.click('.row[data-id=codex] [data-act=before]');
       assert.equal(await text(page, '#askTitle'), '撤销写入');
-      assert.equal(await text(page, '#askText'), `把「Codex」的配置回到本工具写入之前的状态（备份 ${backupOf(written[1][0])}）？`);
+      assert.ok((await text(page, '#askText')).startsWith(`把「Codex」的配置回到本工具写入之前的状态（备份 ${backupOf(written[1][0])}）？`));
+      assert.match(await text(page, '#askText'), /替换前会先另存一份现在的文件，可在「写入历史」里撤销这次操作。$/);
       assert.equal(await text(page, '#askYes'), '撤销');
       await page.mouse.click(8, 8);
       assert.equal(await page.isVisible('#veil'), false);

@@ -178,23 +178,32 @@ for (const target of targets()) {
       writeTree(data, { 'state.json': JSON.stringify({ codex: { backup: '20260101-000000' }, qwen: { backup: 'x' } }) });
       const p = await startProgram(t, target, { home, data });
 
-      // "恢复": the newest backup with after copies, the older one here.
+      // "恢复": the newest backup with after copies, the older one here. The files as they
+      // were go into a copy of their own first, named in the reply.
+      const copies = [];
       for (const mode of ['after', 'Before', undefined]) {
         writeFileSync(auth, 'changed\n');
         const r = await p.request('/api/restore', { method: 'POST', body: mode === undefined ? { id: 'codex' } : { id: 'codex', mode } });
         assert.equal(r.status, 200, String(mode));
-        assert.deepEqual(r.json, { mode: 'after', ok: true, restored: '20260101-000000' });
+        const { copy, ...reply } = r.json;
+        assert.deepEqual(reply, { mode: 'after', ok: true, restored: '20260101-000000' });
+        assert.match(copy, /^\d{8}-\d{6}(-\d+)?$/);
+        copies.push(copy);
         assert.equal(readText(config), 'model_provider = "orvel"\n');
         assert.equal(readText(auth), '{"OPENAI_API_KEY":"sk"}\n');
       }
       writeFileSync(catalog, 'created since\n');
       assert.deepEqual(Object.keys(JSON.parse(readText(path.join(data, 'state.json')))), ['codex', 'qwen']);
 
-      // "撤销" twice: the newest backup's before copies; files that did not exist go.
+      // "撤销" twice: the newest backup's before copies (not a restore's own copy); files
+      // that did not exist go. The second finds nothing to change and takes no copy.
       for (let i = 0; i < 2; i++) {
         const r = await p.request('/api/restore', { method: 'POST', body: { id: 'codex', mode: 'before' } });
         assert.equal(r.status, 200);
-        assert.deepEqual(r.json, { mode: 'before', ok: true, restored: '20260102-000000' });
+        const { copy, ...reply } = r.json;
+        assert.deepEqual(reply, { mode: 'before', ok: true, restored: '20260102-000000' });
+        assert.equal(copy === undefined, i === 1, r.text);
+        if (copy) copies.push(copy);
         assert.equal(readText(config), 'model = "before newest"\n');
         assert.equal(existsSync(auth), false);
         assert.equal(existsSync(catalog), false);
@@ -208,9 +217,11 @@ for (const target of targets()) {
       assert.deepEqual(scan.paths, [config, auth, catalog].map((f) => target.path(f)));
 
       const list = await p.request('/api/backups?client=codex');
-      assert.deepEqual(list.json.map((b) => b.id), ['20260102-000000', '20260101-000000']);
-      assert.equal(list.json[1].files[0].path, target.path(config));
-      assert.equal(readdirSync(path.join(data, 'backups', 'codex')).length, 2, 'restores never add or remove backups');
+      const writes = list.json.filter((b) => !b.restoreOf);
+      assert.deepEqual(writes.map((b) => b.id), ['20260102-000000', '20260101-000000']);
+      assert.equal(writes[1].files[0].path, target.path(config));
+      assert.deepEqual(list.json.filter((b) => b.restoreOf).map((b) => b.id).sort(), copies.sort());
+      assert.equal(readdirSync(path.join(data, 'backups', 'codex')).length, 2 + copies.length, 'a restore adds only its copy');
     });
 
     test('restore and backups without anything to restore', async (t) => {
@@ -245,12 +256,13 @@ for (const target of targets()) {
       ]);
       writeTree(data, { 'state.json': '{"qwen":{"backup":"20260101-000000"}}' });
       const p = await startProgram(t, target, { home, data });
-      // Without the second after copy: the first file is restored, then the restore stops.
+      // Without the second after copy: every copy is read first, so no file changes.
       rmSync(path.join(data, 'backups', 'qwen', '20260101-000000', 'file1.after.env'));
       const r = await p.request('/api/restore', { method: 'POST', body: { id: 'qwen', mode: 'after' } });
       assert.equal(r.status, 500);
       assert.match(r.text, /^备份文件缺失 file1\.after\.env：/);
-      assert.equal(readText(a), 'A1');
+      assert.match(r.text, /没有恢复任何文件/);
+      assert.equal(readText(a), 'A now');
       assert.equal(readText(b), 'B now');
       assert.equal(readText(path.join(data, 'state.json')), '{"qwen":{"backup":"20260101-000000"}}');
     });

@@ -123,6 +123,7 @@ describe(`update and history on the page (${target.name})`, () => {
     await page.click('#hs .hs-item:nth-child(1) [data-act=before]');
     await page.waitForSelector('#dialog:not([hidden])');
     assert.match(await page.textContent('#askText'), /^把「Codex」的配置回到本工具写入之前的状态（备份 /);
+    assert.match(await page.textContent('#askText'), /替换前会先另存一份现在的文件，可在「写入历史」里撤销这次操作。$/);
     await page.click('#askYes');
     await logLine(page, 'codex：已撤销写入，回到备份 ' + await page.evaluate((id) => localTime(id), items[0][0]) + ' 之前的状态');
     assert.equal(readText(config), beforeUpdate, 'undo returns the bytes from before the update');
@@ -131,7 +132,8 @@ describe(`update and history on the page (${target.name})`, () => {
 
     await page.click(`${row} [data-act=history]`);
     await page.waitForSelector('#hs:not([hidden])');
-    await page.click('#hs .hs-item:nth-child(3) [data-act=after]');
+    // The undo's own copy of the files is listed too (newest), so the write is found by its name.
+    await page.click(`#hs .hs-item[data-backup="${items[2][0]}"] [data-act=after]`);
     await page.waitForSelector('#dialog:not([hidden])');
     await page.click('#askYes');
     await logLine(page, 'codex：已恢复成本工具写入的配置（' + await page.evaluate((id) => localTime(id), items[2][0]) + '）');

@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/file_stat.h"
+#include "platform/plain_file.h"
 
 extern char** environ;
 
@@ -164,6 +165,51 @@ Result<std::string> readFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Result<std::string> readPlainFile(const std::string& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP) return Error{std::string(kNotPlainFile) + "\xEF\xBC\x9A" + path};
+    return sysError("open", path, err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{std::string(kNotPlainFile) + "\xEF\xBC\x9A" + path};
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the same cap.
+    if (out.size() > maxBytes) {
+      ::close(fd);
+      return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
+    }
   }
   ::close(fd);
   return out;

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/file_stat.h"
+#include "platform/plain_file.h"
 #include "platform/win/wide.h"
 
 namespace orvel::win {
@@ -178,6 +179,49 @@ Result<std::string> readFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, n);
+  }
+  CloseHandle(h);
+  return out;
+}
+
+bool isLink(const std::string& path) {
+  DWORD a = GetFileAttributesW(widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+Result<std::string> readPlainFile(const std::string& path, std::size_t maxBytes) {
+  // The reparse point itself is opened, never what it points to; a device or a pipe
+  // is told apart by its type before anything is read.
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    return Error{std::string(kNotPlainFile) + "\xEF\xBC\x9A" + path};
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > maxBytes) {
+    CloseHandle(h);
+    return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(size));
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      DWORD err = GetLastError();
+      CloseHandle(h);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+    if (out.size() > maxBytes) {
+      CloseHandle(h);
+      return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
+    }
   }
   CloseHandle(h);
   return out;

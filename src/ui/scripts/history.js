@@ -5,9 +5,14 @@ async function restore(row, mode, chosen) {
   const after = mode === 'after';
   const writtenAt = chosen ? chosen.createdAt : row.writtenAt;
   const backupAt = chosen ? chosen.createdAt : row.backupAt;
+  // Over the user's own edits: they are replaced, but a copy of the files as they are
+  // now is kept first, and the history's 撤销 of that copy brings them back.
+  const edited = editedFiles(row).length > 0;
+  const kept = (edited ? '你在本工具写入后对这些文件的改动会被替换。' : '') +
+    '替换前会先另存一份现在的文件，可在「写入历史」里撤销这次操作。';
   const yes = after
-    ? await ask('恢复配置', '把「' + row.name + '」的配置还原成本工具写入的样子' + (writtenAt ? '（' + localTime(writtenAt) + '）' : '') + '？', '恢复')
-    : await ask('撤销写入', '把「' + row.name + '」的配置回到本工具写入之前的状态（备份 ' + localTime(backupAt) + '）？', '撤销');
+    ? await ask('恢复配置', '把「' + row.name + '」的配置还原成本工具写入的样子' + (writtenAt ? '（' + localTime(writtenAt) + '）' : '') + '？' + kept, '恢复')
+    : await ask('撤销写入', '把「' + row.name + '」的配置回到本工具写入之前的状态（备份 ' + localTime(backupAt) + '）？' + kept, '撤销');
   if (!yes) return;
   let reply;
   try {
@@ -21,6 +26,8 @@ async function restore(row, mode, chosen) {
   const id = reply && reply.restored !== undefined ? localTime(reply.restored) : '';
   log(after ? row.id + '：已恢复成本工具写入的配置（' + id + '）'
             : row.id + '：已撤销写入，回到备份 ' + id + ' 之前的状态', 'ok');
+  if (reply && typeof reply.copy === 'string')
+    log(row.id + '：之前的文件已另存为备份 ' + localTime(reply.copy) + '，可在写入历史里撤销这次操作', 'ok');
   await scan(true);
 }
 

@@ -139,7 +139,20 @@ function showPreview(items, reply, opener, overwrite) {
     const sec = el('section', 'pv-client');
     sec.dataset.id = item.id;
     sec.append(el('h4', '', names.get(item.id) + ' · ' + item.model));
-    if (r && r.ok === true && Array.isArray(r.files)) {
+    if (r && r.ok === true && r.key && r.key.changed === true) {
+      sec.append(el('p', 'pv-err', '密钥会改变：' + String(r.key.from ?? '') + ' → ' + String(r.key.to ?? '')));
+    }
+    if (r && r.ok === false && typeof r.otherStation === 'string' && overwrite) {
+      // Written for another station: left alone unless the user moves it here.
+      sec.append(el('p', 'pv-err', '写入的是另一个中转站：' + r.otherStation + '。这次更新不会改动它。'));
+      const row = el('label', 'pv-keep');
+      const check = el('input', 'check');
+      check.type = 'checkbox';
+      check.setAttribute('aria-label', '迁移到这个中转站');
+      check.addEventListener('change', () => { item.move = check.checked; });
+      row.append(check, el('span', '', '迁移到这个中转站（下次更新前会再预览一次改动）'));
+      sec.append(row);
+    } else if (r && r.ok === true && Array.isArray(r.files)) {
       let keep = null;
       if (overwrite) {
         keep = { overwrite: new Set(), refused: typeof r.keepError === 'string' ? r.keepError : '' };

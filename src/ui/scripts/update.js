@@ -12,8 +12,21 @@ async function update() {
   if (!reply) return;
   const overwrite = new Map();
   if (!(await showPreview(items, reply, opener, overwrite))) return;
-  const given = items.map((item) => ({ ...item, overwrite: [...(overwrite.get(item.id) || [])] }));
-  await apply(given, opener, true);
+  // Rows written for another station are updated only when moved; a move is previewed
+  // on its own first, so its diff is seen before anything is written.
+  const moves = items.filter((item) => item.move).map((item) => ({ id: item.id, model: item.model, move: true }));
+  const apart = new Set(items.filter((item) => {
+    const r = reply[item.id];
+    return r && r.ok === false && (typeof r.otherStation === 'string' || r.notWritten === true);
+  }).map((item) => item.id));
+  const given = items.filter((item) => !apart.has(item.id))
+    .map((item) => ({ ...item, overwrite: [...(overwrite.get(item.id) || [])] }));
+  for (const id of apart) if (!moves.some((m) => m.id === id)) log(id + '：' + String(reply[id].error ?? '') + '，未更新', 'error');
+  if (given.length) await apply(given, opener, true);
+  if (moves.length) {
+    const moved = await askPreview(writeBody(moves, true), '正在准备迁移的预览…', opener);
+    if (moved && (await showPreview(moves, moved, opener, new Map()))) await apply(moves, opener, true);
+  }
 }
 
 // A file where the user edited our entries since our write: ticked keeps their

@@ -4,7 +4,12 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "api/handlers.h"
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 #include "store/state.h"
 #include "support/scratch.h"
@@ -118,6 +123,24 @@ TEST(Settings, KeyIsStoredProtectedOrNotAtAll) {
   EXPECT_NE(text->back(), '\n');
   EXPECT_EQ(replyOf(call("GET")), (Json{{"base", "https://relay.example"}, {"key", "sk-secret-1"}}));
 }
+
+#ifndef _WIN32
+// settings.json that is a link to another file: read as nothing, and a save replaces
+// the link instead of writing through it.
+TEST(Settings, ALinkInPlaceOfTheFileIsNeitherReadNorWrittenThrough) {
+  IsolatedHome env;
+  const std::string outsider = env.scratch().file("elsewhere/other.json", "{\"base\":\"https://x.example\",\"key\":\"sk-other\"}");
+  ASSERT_TRUE(platform::makeDirs(dataDir()).ok());
+  ASSERT_EQ(::symlink(outsider.c_str(), settingsPath().c_str()), 0);
+  EXPECT_EQ(replyOf(call("GET")), (Json{{"base", ""}, {"key", ""}}));
+  auto res = call("POST", "{\"base\":\"https://relay.example\",\"key\":\"sk-secret-1\"}");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(testing::readText(outsider), "{\"base\":\"https://x.example\",\"key\":\"sk-other\"}");
+  if (platform::canProtectSecrets()) {
+    EXPECT_FALSE(platform::isLink(settingsPath()));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace orvel

@@ -16,6 +16,7 @@
 #include "formats/jsonc.h"
 #include "platform/platform.h"
 #include "store/backup.h"
+#include "store/change.h"
 #include "store/state.h"
 #include "clients/clients.h"
 #include "formats/json.h"
@@ -473,6 +474,39 @@ TEST(ApplyClients, EachRowKeepsItsAfterCopyWhenAnotherRowsCannotBeMade) {
   EXPECT_EQ(loadState().size(), 3u);
 }
 
+// A file of the row cannot be replaced (its name is longer than the file system takes):
+// the file replaced before it goes back from the copy just taken, no record is kept,
+// and the error says so.
+TEST(ApplyClient, AFileThatCannotBeReplacedSendsTheOthersBack) {
+  IsolatedHome env;
+  const std::string a = join(env.home(), "a.json");
+  const std::string longName = std::string(300, 'z');
+  ASSERT_TRUE(platform::writeFileAtomic(a, "{\"mine\":1}").ok());
+  TestClient t{{"a.json", longName}};
+  t.output = FileMap{{a, "{\"ours\":1}"}, {join(env.home(), longName), "{}"}};
+  auto r = applyClient(t.client(), params());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.errorText().find("失败"), std::string::npos) << r.errorText();
+  EXPECT_EQ(readText(a), "{\"mine\":1}");
+  EXPECT_EQ(loadState().count("testclient"), 0u);
+  EXPECT_FALSE(platform::fileExists(join(dataDir(), "pending.json")));
+}
+
+// An update whose texts the files already hold writes nothing and adds no backup.
+TEST(ApplyClients, AnUpdateThatChangesNothingWritesNothing) {
+  IsolatedHome env;
+  const std::string a = join(env.home(), "a.json");
+  TestClient t{{"a.json"}};
+  t.output = FileMap{{a, "{\"ours\":1}"}};
+  auto first = applyClient(t.client(), params("m1"));
+  ASSERT_TRUE(first.ok()) << first.errorText();
+  auto again = applyClients({ApplyRow{t.client(), params("m1"), FileMap{{a, "{\"ours\":1}"}}, true}});
+  ASSERT_TRUE(again[0].ok()) << again[0].errorText();
+  EXPECT_EQ(*again[0], *first);
+  EXPECT_EQ(listBackups("testclient").size(), 1u);
+  EXPECT_EQ(loadState()["testclient"].Backup, *first);
+}
+
 #ifndef _WIN32
 // A write killed at any moment, again and again: each configuration file is either its
 // old or its new text, every backup that is listed holds whole copies, and state.json
@@ -504,6 +538,10 @@ TEST(ApplyClient, KilledAnywhereLeavesFilesOldOrNewAndBackupsWholeOrAbsent) {
     const std::string nowA = readText(a), nowB = readText(b);
     EXPECT_TRUE(nowA == oldA || nowA == newA);
     EXPECT_TRUE(nowB == oldB || nowB == newB);
+    // Once the next program has looked, the client is in a state it had: both old or
+    // both new, never one of each.
+    recoverChanges();
+    EXPECT_EQ(readText(a) == newA, readText(b) == newB) << "a client half written";
     for (const backupMeta& m : listBackups("testclient")) {
       const std::string dir = join(backupsRoot("testclient"), m.ID);
       ASSERT_EQ(m.Files.size(), 2u);

@@ -162,7 +162,9 @@ TEST(BackupStore, AfterModeWithoutSnapshotIsRefused) {
   EXPECT_EQ(st.errorText(), "这份备份里没有写入后的快照（工具没写过这个客户端）");
 }
 
-TEST(BackupStore, MissingCopyFailsAfterRestoringTheFilesBeforeIt) {
+// Every copy is read before the first file changes: one that is missing stops the
+// restore with every file as it was.
+TEST(BackupStore, MissingCopyRefusesTheRestoreWhole) {
   IsolatedHome env;
   const auto& s = env.scratch();
   std::string a = s.file("home/a.json", "A0");
@@ -178,8 +180,9 @@ TEST(BackupStore, MissingCopyFailsAfterRestoringTheFilesBeforeIt) {
   auto st = restoreBackup("zcode", *id, true, {a, b, c});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.errorText().rfind("备份文件缺失 file1.after.json：", 0), 0u) << st.errorText();
-  EXPECT_EQ(readText(a), "A1") << "the file before the missing copy stays restored";
-  EXPECT_EQ(readText(c), "C0") << "nothing after it is touched";
+  EXPECT_NE(st.errorText().find("没有恢复任何文件"), std::string::npos) << st.errorText();
+  EXPECT_EQ(readText(a), "A-edited") << "not even the file before the missing copy is restored";
+  EXPECT_EQ(readText(c), "C0");
 
   // Undo with a missing before copy: the applied state is left alone.
   ASSERT_TRUE(platform::removeFile(join(backupDir("zcode", *id), "file0.json")).ok());
