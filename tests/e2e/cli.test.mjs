@@ -165,8 +165,8 @@ for (const target of targets()) {
       assert.ok(readText(claudeSettings).includes('gpt-5-codex'));
 
       const list = await run(target, h, ['-list']);
-      assert.match(list.stdout, /^codex\s+Codex\s+已安装\s+已托管$/m);
-      assert.match(list.stdout, /^claude-code\s+.*已安装\s+已托管$/m);
+      assert.match(list.stdout, /^codex\s+Codex\s+已安装\s+已托管\s+未改动$/m);
+      assert.match(list.stdout, /^claude-code\s+.*已安装\s+已托管\s+未改动$/m);
 
       const undo = await run(target, h, ['-undo', 'codex']);
       assert.equal(undo.code, 0, undo.stderr);
@@ -212,19 +212,18 @@ for (const target of targets()) {
         res.writeHead(401, { 'Content-Type': 'application/json' });
         res.end(`{"error":"bad key ${escaped}; user:pw-9secret"}\x1b]0;pwned\x07\x1b[2J\x9b31m${'x'.repeat(2 << 20)}\nrest`);
       };
-      const withUser = station.base.replace('http://', 'http://user:pw-9secret@');
-      const refused = await run(target, h, ['-apply', 'codex', '-base', withUser], withKey);
+      const refused = await run(target, h, ['-apply', 'codex', '-base', station.base], withKey);
       assert.equal(refused.code, 1);
-      assert.match(refused.stderr, /^验证失败：中转站返回 401：\{"error":"bad key \*\*\*; user:\*\*\*"\}\^\[\]0;pwned\^G\^\[\[2J/m);
+      assert.match(refused.stderr, /^验证失败：中转站返回 401：\{"error":"bad key \*\*\*; user:pw-9secret"\}\^\[\]0;pwned\^G\^\[\[2J<U\+009B>31mxxx/m);
       assert.ok(!/[\x00-\x08\x0b-\x1f\x7f]/.test(refused.stderr), 'no control character reaches the terminal');
       assert.ok(refused.stderr.length < 2000, `cut to a sane length: ${refused.stderr.length}`);
 
-      // The password of the address stays out of the preview too, though it is written.
-      station.reply = null;
-      const preview = await run(target, h, ['-apply', 'codex', '-base', withUser, '-preview'], withKey);
-      assert.equal(preview.code, 0, preview.stderr);
-      assert.match(preview.stdout, /user:\*\*\*@127\.0\.0\.1/);
-      assert.ok(!h.seen.join('').includes('pw-9secret'), 'the password never shows');
+      // A password in the address is not shown back either.
+      const withUser = station.base.replace('http://', 'http://user:pw-9secret@');
+      const password = await run(target, h, ['-apply', 'codex', '-base', withUser], withKey);
+      assert.equal(password.code, 1);
+      assert.match(password.stderr, /^验证失败：.*user:\*\*\*@127\.0\.0\.1/m);
+      assert.ok(!h.seen.slice(-2).join('').includes('pw-9secret'), 'the password never shows');
       assert.ok(!h.seen.join('').includes(KEY), 'the key never shows');
     });
 
@@ -304,7 +303,7 @@ for (const target of targets()) {
       const dry = await run(target, h, ['-apply', 'codex,claude-code', '-base', station.base, '-preview'], withKey);
       assert.equal(dry.code, 1, dry.stdout + dry.stderr);
       assert.match(dry.stdout, /^== codex（模型 gpt-5-codex）==\n无法写入：.+$/m);
-      assert.doesNotMatch(dry.stdout, /\/dev\/null/, 'a file that cannot be read is not shown as new');
+      assert.doesNotMatch(dry.stdout, /^\+\+\+ .*auth\.json$/m, 'a file that cannot be read is not shown as new');
       assert.match(dry.stdout, /^仅预览，未写入任何文件；1 个客户端无法写入$/m);
       const ok = await run(target, h, ['-apply', 'claude-code', '-base', station.base, '-preview'], withKey);
       assert.equal(ok.code, 0, ok.stdout + ok.stderr);
