@@ -3,14 +3,39 @@
 # (Release build, stripped), its desktop entry and its icon. The dependencies are the
 # ones dpkg-shlibdeps reads off the binary, plus xdg-utils to open the browser.
 # Prints the package's path on its last line.
+# From a fresh clone it first runs the part of scripts/setup.sh a build needs. Every
+# failure says what failed on standard error.
 set -euo pipefail
+trap 'echo "package: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$(pwd)
 version=1.0.5
+
+missing=()
+for tool in cmake ninja g++ pkg-config python3 strip dpkg dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ -f .deps/include/httplib.h ] || missing+=(".deps/include/httplib.h")
+[ -d .deps/include/nlohmann ] || missing+=(".deps/include/nlohmann")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "package: missing ${missing[*]}; running scripts/setup.sh --build" >&2
+  if ! bash scripts/setup.sh --build >&2; then
+    trap - ERR
+    echo "package: scripts/setup.sh --build failed; install what is missing above (as root or with sudo) and run again" >&2
+    exit 1
+  fi
+fi
 arch=$(dpkg --print-architecture)
 
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF >/dev/null
-ninja -C build/native orvel-onboard >/dev/null
+mkdir -p build/deb
+log="$root/build/deb/build.log"
+if ! { cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF &&
+       ninja -C build/native orvel-onboard; } >"$log" 2>&1; then
+  trap - ERR
+  tail -n 40 "$log" >&2
+  echo "package: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
 
 stage="$root/build/deb/stage"
 rm -rf "$stage"
@@ -39,6 +64,8 @@ PY
 chmod 0644 "$stage/usr/share/icons/hicolor/256x256/apps/orvel-onboard.png"
 printf 'orvel-onboard %s\nBuilt from the orvel-onboard sources; see README.md there.\n' "$version" \
   >"$stage/usr/share/doc/orvel-onboard/README"
+# Debian policy: every package carries its copyright file.
+install -m 0644 resources/linux/copyright "$stage/usr/share/doc/orvel-onboard/copyright"
 
 # dpkg-shlibdeps wants a source package's control file to read from.
 shlib="$root/build/deb/shlibdeps"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian machine needs to build, run and test orvel-onboard.
-# Safe to run again: each step checks first. With --clients (scripts/test.sh passes it)
+# Safe to run again: each step checks first. With --build it stops once a build can run
+# (the packages and the header-only libraries). With --clients (scripts/test.sh passes it)
 # it also installs the real clients of the acceptance suite (tests/clients/install.mjs)
 # into their cache outside the clone.
 set -euo pipefail
@@ -83,6 +84,9 @@ fi
 if [ ! -d .deps/include/nlohmann ]; then
   cp -r /usr/include/nlohmann .deps/include/nlohmann
 fi
+
+# --build: only what a build needs (scripts/package.sh); the test tools stop here.
+[ "${1:-}" = "--build" ] && exit 0
 
 if [ -f package.json ] && { [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; }; then
   npm ci --no-audit --no-fund --loglevel=error

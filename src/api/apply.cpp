@@ -99,11 +99,15 @@ Json forEachItem(const applyRequest& r, Each each) {
 
 // One file of a preview: where, whether it is there now, and what changes. The key
 // never appears in the diff, old lines included.
-Json previewFile(const std::string& path, const std::string& text, const std::string& key) {
+// A file that is there but cannot be read is an error: shown as new, its write would
+// look possible when it is not.
+Result<Json> previewFile(const std::string& path, const std::string& text, const std::string& key) {
   bool exists = platform::fileExists(path);
   std::string old;
   if (exists) {
-    if (auto read = platform::readFile(path)) old = std::move(*read);
+    auto read = platform::readFile(path);
+    if (!read) return wrapError("读不了现有文件", read.error());
+    old = std::move(*read);
   }
   std::string diff = unifiedDiff(old, text, exists ? path : "/dev/null", path);
   return Json{{"path", path}, {"exists", exists}, {"diff", maskDiffSecrets(diff, key)}};
@@ -138,12 +142,16 @@ Json previewUpdate(const Client& client, const Params& p, const applyItem& item,
   if (!plan) return Json{{"ok", false}, {"error", plan.errorText()}};
   Json list = Json::array();
   for (const auto& [path, text] : plan->Files) {
-    Json f = previewFile(path, text, key);
+    auto shown = previewFile(path, text, key);
+    if (!shown) return Json{{"ok", false}, {"error", shown.errorText()}};
+    Json f = std::move(*shown);
     if (auto s = plan->Since.find(path); s != plan->Since.end()) f["since"] = sinceWriteName(s->second);
     if (auto e = plan->Edited.find(path); e != plan->Edited.end()) {
       f["kept"] = e->second.Kept;
       f["keep"] = e->second.Keep;
-      f["overwriteDiff"] = previewFile(path, e->second.Overwriting, key)["diff"];
+      auto overwriting = previewFile(path, e->second.Overwriting, key);
+      if (!overwriting) return Json{{"ok", false}, {"error", overwriting.errorText()}};
+      f["overwriteDiff"] = (*overwriting)["diff"];
     }
     list.push_back(std::move(f));
   }
@@ -164,6 +172,12 @@ Json previewUpdate(const Client& client, const Params& p, const applyItem& item,
 std::string trimBase(const std::string& base) {
   std::string b = trimSpace(base);
   while (!b.empty() && b.back() == '/') b.pop_back();
+  // Stations show their address with the API's "/v1"; the program adds it where a
+  // client wants it, so taken as given it would be asked for twice.
+  if (b.size() > 3 && (b.compare(b.size() - 3, 3, "/v1") == 0 || b.compare(b.size() - 3, 3, "/V1") == 0)) {
+    b.resize(b.size() - 3);
+    while (!b.empty() && b.back() == '/') b.pop_back();
+  }
   return b;
 }
 
@@ -242,7 +256,11 @@ Json previewItems(const applyRequest& r) {
     auto files = planClient(client, p);
     if (!files) return Json{{"ok", false}, {"error", files.errorText()}};
     Json list = Json::array();
-    for (const auto& [path, text] : *files) list.push_back(previewFile(path, text, r.Key));
+    for (const auto& [path, text] : *files) {
+      auto shown = previewFile(path, text, r.Key);
+      if (!shown) return Json{{"ok", false}, {"error", shown.errorText()}};
+      list.push_back(std::move(*shown));
+    }
     return Json{{"ok", true}, {"files", std::move(list)}};
   });
 }

@@ -1,17 +1,18 @@
 // /api/models: the page's key check, answered with the station's catalogue.
 #include "api/handlers.h"
+#include "api/operations.h"
 #include "catalog/catalog.h"
 
 namespace orvel {
 
 void handleModels(const Request& req, Response& res) {
-  std::string base = req.queryParam("base");
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string given = req.queryParam("base");
   const std::string key = req.queryParam("key");
-  if (hasControlChars(base) || hasControlChars(key)) {
+  if (hasControlChars(given) || hasControlChars(key)) {
     writeError(res, 400, kControlCharsInStation);
     return;
   }
+  const std::string base = trimBase(given);
   if (base.empty() || key.empty()) {
     writeError(res, 400, "缺 base 或 key");
     return;

@@ -44,7 +44,10 @@ struct applyRequest {
   bool Update = false;
 };
 
-// Trimmed of white space, then of every trailing "/".
+// The station's address as the program keeps it: trimmed of white space, of every
+// trailing "/" and of a final "/v1" ("https://relay.example/v1/" is
+// "https://relay.example"). Every way a base comes in (the page's requests and the
+// command line) goes through here once.
 std::string trimBase(const std::string& base);
 
 // The checks in front of a write and its preview, in order: control characters, the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -20,6 +21,8 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kRefused = 1;
 constexpr int kUsage = 2;
+// A message from the station is cut here: a reply may be megabytes on one line.
+constexpr size_t kMessageColumns = 300;
 
 void out(const std::string& line) { platform::writeStdout(line + "\n"); }
 void err(const std::string& line) { platform::writeStderr(line + "\n"); }
@@ -68,15 +71,22 @@ bool rowFlag(const Json& row, const char* key) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
-// The scan's verdict on whether the files still hold what the last write put there,
-// when the scan gives one: a flag, the changed files, or a word such as "unknown".
+// How the files of the row's last write stand against what that write put there, as
+// the scan's sinceWrite says; nothing when the scan has no verdict (no write).
 std::optional<std::string> changedText(const Json& row) {
-  const Json* v = fieldOf(row, "changed");
-  if (!v || v->is_null()) return std::nullopt;
-  if (v->is_boolean()) return std::string(v->get<bool>() ? "写入后被修改过" : "未改动");
-  if (v->is_array()) return std::string(v->empty() ? "未改动" : "写入后被修改过");
-  if (v->is_string()) return v->get<std::string>() == "unknown" ? "无法判断" : v->get<std::string>();
-  return std::nullopt;
+  const Json* files = fieldOf(row, "sinceWrite");
+  if (!files || !files->is_array()) return std::nullopt;
+  bool edited = false, deleted = false, unknown = false;
+  for (const auto& f : *files) {
+    const std::string state = rowText(f, "state");
+    edited = edited || state == "edited";
+    deleted = deleted || state == "deleted";
+    unknown = unknown || state == "unknown";
+  }
+  if (edited) return std::string("写入后被修改过");
+  if (deleted) return std::string("写入的文件被删了");
+  if (unknown) return std::string("无法判断");
+  return std::string("未改动");
 }
 
 int runList(bool json) {
@@ -113,17 +123,52 @@ int runList(bool json) {
   return kOk;
 }
 
+// What the command line prints of the station's texts and of the files: never the key
+// or the address's password, and as the terminal may show it.
+struct Shown {
+  std::string key;
+  std::string password;
+
+  std::string hidden(std::string text) const {
+    for (const std::string* secret : {&key, &password}) {
+      if (secret->empty()) continue;
+      for (size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
+        text.replace(at, secret->size(), "***");
+    }
+    return text;
+  }
+  // One message: one line of a sane length.
+  std::string line(const std::string& text) const { return terminalText(hidden(text), kMessageColumns); }
+  // A diff: every line kept whole, each made safe.
+  std::string block(const std::string& text) const {
+    std::string outText;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t lf = text.find('\n', start);
+      if (lf == std::string::npos) lf = text.size();
+      outText += terminalText(hidden(text.substr(start, lf - start)), 0) + "\n";
+      start = lf + 1;
+    }
+    return outText;
+  }
+};
+
+constexpr const char* kNoStdin =
+    "没有标准输入可读密钥：从控制台直接启动时，Windows 不把键盘输入交给本程序。"
+    "请用管道传入（如 type key.txt | orvel-onboard -apply ... -key-stdin），或设置环境变量 ORVEL_API_KEY";
+
 // The key comes from standard input (-key-stdin) or ORVEL_API_KEY, never from an
 // argument; it is trimmed as the page trims a pasted key.
 Result<std::string> readKey(bool fromStdin) {
   if (fromStdin) {
+    if (!platform::stdinPresent()) return Error{kNoStdin};
     bool terminal = platform::stdinIsTerminal();
     if (terminal) platform::writeStderr("请输入中转站密钥（输入不显示），回车结束：");
     auto line = platform::readStdinLine(terminal);
     if (!line) return wrapError("读取密钥失败", line.error());
-    return trimSpace(*line);
+    return trimKey(*line);
   }
-  return trimSpace(platform::envOr("ORVEL_API_KEY"));
+  return trimKey(platform::envOr("ORVEL_API_KEY"));
 }
 
 // Asks at the terminal; false for anything but a yes, or when no answer can be read.
@@ -148,36 +193,102 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
-void printPreview(const applyRequest& r, const Json& preview) {
+// Prints what each write would change; returns how many clients would be refused.
+int printPreview(const applyRequest& r, const Json& preview, const Shown& shown) {
+  int refused = 0;
   for (const auto& item : r.Items) {
     const Json* result = fieldOf(preview, item.ID);
     if (!result) continue;
-    out("== " + item.ID + "（模型 " + item.Model + "）==");
+    out("== " + item.ID + "（模型 " + shown.line(item.Model) + "）==");
     if (!rowFlag(*result, "ok")) {
-      out("无法写入：" + rowText(*result, "error"));
+      ++refused;
+      out("无法写入：" + shown.line(rowText(*result, "error")));
       continue;
     }
+    if (std::string why = rowText(*result, "keepError"); !why.empty())
+      out("无法保留你的改动，将按新内容写入：" + shown.line(why));
     const Json* files = fieldOf(*result, "files");
     if (!files || !files->is_array()) continue;
     for (const auto& f : *files) {
+      const std::string path = shown.line(rowText(f, "path"));
+      if (const Json* kept = fieldOf(f, "kept"); kept && kept->is_number_integer() && kept->get<int>() > 0 && rowFlag(f, "keep"))
+        out(path + "：保留你写入后改过的 " + std::to_string(kept->get<int>()) + " 处");
       std::string diff = rowText(f, "diff");
       if (diff.empty()) {
-        out(rowText(f, "path") + "：没有改动");
+        out(path + "：没有改动");
         continue;
       }
-      platform::writeStdout(diff.back() == '\n' ? diff : diff + "\n");
+      platform::writeStdout(shown.block(diff));
     }
   }
+  return refused;
 }
 
 // Writes and restores hold the data folder's lock, as the page's program does, so that
-// two programs never rewrite state.json from their own reading of it.
+// two programs never rewrite state.json from their own reading of it. Waiting on the
+// other program is said at once, and a refusal says what to do.
 bool lockDataFolder() {
+  Status now = waitForInstanceLock(std::chrono::milliseconds(0));
+  if (now) return true;
+  err(now.errorText() + "：等它用完（最多 20 秒）…");
   if (Status st = waitForInstanceLock(std::chrono::seconds(20)); !st) {
-    err(st.errorText());
+    err(st.errorText() + "。请先关掉它（网页模式按 Ctrl+C，或关闭它的窗口）再试，或者直接在它的界面里操作");
     return false;
   }
   return true;
+}
+
+// The address as the command line may print it: without the user part.
+std::string withoutUser(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t hostEnd = url.find_first_of("/?#", scheme + 3);
+  const size_t at = url.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+  if (at == std::string::npos || at < scheme) return url;
+  return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
+// The clients -apply names. "managed" is the page's update: each managed row with the
+// model of its last write, except rows last written for another station, which are
+// left out and named (moving a client to another station takes naming it).
+struct Choice {
+  std::vector<std::string> ids;
+  std::map<std::string, std::string> remembered;  // id -> model of its last write
+  std::vector<std::string> otherStation;         // "id（address）"
+  bool update = false;
+};
+
+Result<Choice> chooseClients(const std::string& which, const Json& rows, const std::string& base) {
+  Choice c;
+  if (which == "all") {
+    for (const auto& row : rows)
+      if (rowFlag(row, "installed")) c.ids.push_back(rowText(row, "id"));
+    return c;
+  }
+  if (which == "managed") {
+    c.update = true;
+    for (const auto& row : rows) {
+      if (!rowFlag(row, "installed") || !rowFlag(row, "managed")) continue;
+      const std::string id = rowText(row, "id");
+      const Json* applied = fieldOf(row, "applied");
+      const std::string writtenFor = applied ? rowText(*applied, "base") : "";
+      if (!writtenFor.empty() && !sameStation(writtenFor, base)) {
+        c.otherStation.push_back(id + "（" + withoutUser(writtenFor) + "）");
+        continue;
+      }
+      c.ids.push_back(id);
+      if (applied) c.remembered[id] = rowText(*applied, "model");
+    }
+    return c;
+  }
+  c.ids = splitList(which);
+  for (const auto& id : c.ids) {
+    bool known = false;
+    for (const auto& row : rows) known = known || rowText(row, "id") == id;
+    if (!known) return Error{"未知客户端：" + shownArgument(id)};
+  }
+  if (c.ids.empty()) return Error{"-apply 缺少客户端"};
+  return c;
 }
 
 int runApply(const Switches& sw) {
@@ -187,41 +298,39 @@ int runApply(const Switches& sw) {
   if (hasControlChars(sw.base) || hasControlChars(*key)) return usage(kControlCharsInStation);
   const std::string base = trimBase(sw.base);
   if (base.empty()) return usage("-apply 需要 -base 中转站地址");
+  const Shown shown{*key, addressPassword(base)};
 
-  // Which clients: named ones must be in the table; all = installed; managed = managed.
   Json rows = scanRows();
   std::map<std::string, std::string> names;  // id -> display name
   for (const auto& row : rows) names[rowText(row, "id")] = rowText(row, "name");
-  std::vector<std::string> chosen;
   const std::string which = trimSpace(sw.apply);
-  if (which == "all" || which == "managed") {
-    for (const auto& row : rows) {
-      bool pick = which == "all" ? rowFlag(row, "installed") : rowFlag(row, "installed") && rowFlag(row, "managed");
-      if (pick) chosen.push_back(rowText(row, "id"));
-    }
-  } else {
-    chosen = splitList(which);
-    for (const auto& id : chosen)
-      if (!names.count(id)) return usage("未知客户端：" + id);
-    if (chosen.empty()) return usage("-apply 缺少客户端");
-  }
+  auto choice = chooseClients(which, rows, base);
+  if (!choice) return usage(choice.errorText());
+  const std::vector<std::string>& chosen = choice->ids;
   std::map<std::string, std::string> modelFor;
   for (const auto& [id, model] : sw.modelFor) {
-    if (!names.count(id)) return usage("未知客户端：" + id);
+    if (!names.count(id)) return usage("未知客户端：" + shownArgument(id));
     if (std::find(chosen.begin(), chosen.end(), id) == chosen.end())
       return usage("-model-for 指定的客户端不在本次写入中：" + id);
     modelFor[id] = trimSpace(model);
   }
+  if (!choice->otherStation.empty()) {
+    std::string list;
+    for (const auto& o : choice->otherStation) list += (list.empty() ? "" : "、") + o;
+    out("写入的是另一个中转站，不更新：" + shown.line(list) + "（要换到这个中转站，请用 -apply 写明客户端）");
+  }
   if (chosen.empty()) {
+    if (!choice->otherStation.empty()) return kRefused;
     out(which == "managed" ? "没有已托管的客户端，未写入任何文件" : "本机没有发现已安装的客户端，未写入任何文件");
     return kOk;
   }
+  const bool leftOut = !choice->otherStation.empty();
 
   if (!lockDataFolder()) return kRefused;
   // Verification, as the page's key check: the station's catalogue.
   auto catalog = fetchModels(base, *key);
   if (!catalog) {
-    err("验证失败：" + catalog.errorText());
+    err("验证失败：" + shown.line(catalog.errorText()));
     return kRefused;
   }
   std::vector<std::string> models;
@@ -231,40 +340,48 @@ int runApply(const Switches& sw) {
     if (!item.ID.empty() && !item.Credits.empty()) rates[item.ID] = item.Credits;
   }
   out("已验证：中转站开放 " + std::to_string(models.size()) + " 个模型");
+  auto offered = [&](const std::string& m) { return std::find(models.begin(), models.end(), m) != models.end(); };
 
   applyRequest r;
   r.Base = base;
   r.Key = *key;
   r.Models = models;
   r.Rates = rates;
+  r.Update = choice->update;
   for (const auto& id : chosen) {
+    // A model named here wins; an update keeps the row's model while it is offered.
     std::string model = modelFor.count(id) ? modelFor[id] : trimSpace(sw.model);
+    if (model.empty() && choice->remembered.count(id) && offered(choice->remembered[id])) model = choice->remembered[id];
     if (model.empty()) model = defaultModelFor(id, names[id], models);
-    if (std::find(models.begin(), models.end(), model) == models.end()) {
-      err("所选模型不在当前站点清单中：" + model);
+    if (!offered(model)) {
+      err("所选模型不在当前站点清单中：" + shown.line(model));
       return kRefused;
     }
     r.Items.push_back({id, model, {}});
   }
   if (auto refused = checkApplyWith(r, *catalog)) {
-    err(refused->message);
+    err(shown.line(refused->message));
     return kRefused;
   }
 
-  if (sw.preview) printPreview(r, previewItems(r));
-  if (!sw.yes) {
-    if (platform::stdinIsTerminal()) {
-      std::string list;
-      for (const auto& item : r.Items) list += (list.empty() ? "" : "、") + item.ID;
-      auto yes = confirm("确认写入 " + list + "？输入 y 回车确认：");
-      if (!yes) return usage("无法在这里等待确认（" + yes.errorText() + "）：请加 -yes");
-      if (!*yes) {
-        out("已取消，未写入任何文件");
-        return kRefused;
-      }
-    } else if (sw.preview) {
-      out("仅预览，未写入任何文件（加 -yes 写入）");
-      return kOk;
+  if (sw.preview) {
+    const int refused = printPreview(r, previewItems(r), shown);
+    // Without a terminal to confirm at and without -yes, a preview is a dry run: its
+    // status says whether the write would go through.
+    if (!sw.yes && !platform::stdinIsTerminal()) {
+      out(refused ? "仅预览，未写入任何文件；" + std::to_string(refused) + " 个客户端无法写入"
+                  : "仅预览，未写入任何文件（加 -yes 写入）");
+      return refused || leftOut ? kRefused : kOk;
+    }
+  }
+  if (!sw.yes && platform::stdinIsTerminal()) {
+    std::string list;
+    for (const auto& item : r.Items) list += (list.empty() ? "" : "、") + item.ID;
+    auto yes = confirm("确认写入 " + list + "？输入 y 回车确认：");
+    if (!yes) return usage("无法在这里等待确认（" + yes.errorText() + "）：请加 -yes");
+    if (!*yes) {
+      out("已取消，未写入任何文件");
+      return kRefused;
     }
   }
 
@@ -279,12 +396,12 @@ int runApply(const Switches& sw) {
       out(item.ID + "：已写入（备份 " + rowText(*res, "backup") + "）");
     } else {
       ++bad;
-      out(item.ID + "：写入失败 " + (res ? rowText(*res, "error") : std::string("无响应")));
+      out(item.ID + "：写入失败 " + (res ? shown.line(rowText(*res, "error")) : std::string("无响应")));
     }
   }
   out(bad ? "完成：" + std::to_string(good) + " 成功，" + std::to_string(bad) + " 失败"
           : "已写入 " + std::to_string(good) + " 个客户端");
-  return bad ? kRefused : kOk;
+  return bad || leftOut ? kRefused : kOk;
 }
 
 int runRestore(const std::string& rawId, bool after) {
@@ -292,7 +409,7 @@ int runRestore(const std::string& rawId, bool after) {
   bool known = false;
   for (const auto& c : allClients())
     if (c.ID == id) known = true;
-  if (!known) return usage("未知客户端：" + id);
+  if (!known) return usage("未知客户端：" + shownArgument(id));
   if (!lockDataFolder()) return kRefused;
   restoreOutcome o = restoreClientState(id, after);
   if (o.refused) {
@@ -305,6 +422,74 @@ int runRestore(const std::string& rawId, bool after) {
 }
 
 }  // namespace
+
+std::string terminalText(const std::string& text, size_t maxColumns) {
+  std::string shown;
+  size_t width = 0;
+  auto add = [&](const std::string& piece, size_t columns) {
+    if (maxColumns && width + columns > maxColumns - 1) return false;
+    shown += piece;
+    width += columns;
+    return true;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = len > 0 && i + len <= text.size();
+    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    std::string piece;
+    size_t columns = 0;
+    if (!valid) {
+      static const char* hex = "0123456789ABCDEF";
+      piece = std::string("\\x") + hex[c >> 4] + hex[c & 15];
+      columns = 4;
+      len = 1;
+    } else {
+      size_t at = i;
+      const char32_t r = nextRune(text, at);
+      if (r == '\t') {
+        piece = " ";
+      } else if (r < 0x20 || r == 0x7F) {
+        // Caret notation: ESC shows as ^[, so no escape sequence reaches the terminal.
+        piece = std::string("^") + static_cast<char>(r ^ 0x40);
+      } else if ((r >= 0x80 && r <= 0x9F) || r == 0x061C || r == 0x200E || r == 0x200F ||
+                 (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069)) {
+        // C1 controls, and the marks that turn the order of what follows around.
+        char code[16];
+        std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(r));
+        piece = code;
+      } else {
+        piece = text.substr(i, len);
+        columns = isWide(r) ? 2 : 1;
+      }
+      if (columns == 0) columns = piece.size();
+    }
+    if (!add(piece, columns)) {
+      shown += "…";
+      break;
+    }
+    i += len;
+  }
+  return shown;
+}
+
+std::string trimKey(const std::string& text) {
+  // Besides white space, the invisible marks a copy from a web page or an editor
+  // brings along: the byte-order mark, zero-width spaces and joiners, the word joiner.
+  static const std::string marks[] = {"\xEF\xBB\xBF", "\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D",
+                                      "\xE2\x81\xA0"};
+  std::string key = trimSpace(text);
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& m : marks) {
+      while (key.size() >= m.size() && key.compare(0, m.size(), m) == 0) key.erase(0, m.size()), again = true;
+      while (key.size() >= m.size() && key.compare(key.size() - m.size(), m.size(), m) == 0)
+        key.resize(key.size() - m.size()), again = true;
+    }
+    if (again) key = trimSpace(key);
+  }
+  return key;
+}
 
 size_t displayWidth(const std::string& text) {
   size_t width = 0;

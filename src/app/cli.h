@@ -17,6 +17,16 @@ int runCommandLine(const Switches& sw);
 // model containing one of its words, else the station's first model ("" when none).
 std::string defaultModelFor(const std::string& id, const std::string& name, const std::vector<std::string>& models);
 
+// Text from outside (a station's reply, a file) as a terminal may show it: control
+// characters in caret form (ESC is "^["), C1 controls and direction marks as <U+XXXX>,
+// bytes that are not UTF-8 as \xHH, tabs as spaces; at most `maxColumns` columns with
+// "…" where it was cut (0: no limit).
+std::string terminalText(const std::string& text, size_t maxColumns);
+
+// A key as given on standard input or in ORVEL_API_KEY, without the white space and the
+// invisible marks (byte-order mark, zero-width characters) around it.
+std::string trimKey(const std::string& text);
+
 // Terminal columns a UTF-8 text takes (East Asian wide characters count two).
 size_t displayWidth(const std::string& text);
 

@@ -41,7 +41,8 @@ void finishServing() {
 }
 
 void openURL(const std::string& url) {
-  if (!platform::openBrowser(url)) platform::writeStderr("（打不开浏览器，请手动访问上面的地址）\n");
+  if (!platform::openBrowser(url))
+    platform::writeStderr("没能打开浏览器（这台机器可能没有图形桌面或默认浏览器）。请在浏览器里打开：" + url + "\n");
 }
 
 void runServer(int port, bool noBrowser) {

@@ -6,6 +6,7 @@
 namespace orvel {
 
 std::string switchUsage() {
+  // The program takes no plain words (no address, no file): only the switches below.
   return "用法：orvel-onboard [参数]\n"
          "  -apply 客户端\n"
          "    \t命令行写入：逗号分隔的客户端 id，或 all（本机已安装的全部）、managed（已托管的）\n"
@@ -15,6 +16,9 @@ std::string switchUsage() {
          "    \t与 -list 合用：输出与界面接口相同的 JSON\n"
          "  -key-stdin\n"
          "    \t从标准输入读一行作为密钥（密钥不能写在命令行参数里）\n"
+#ifdef _WIN32
+         "    \t从控制台直接启动时没有标准输入：请用管道（type key.txt | orvel-onboard ...）或 ORVEL_API_KEY\n"
+#endif
          "  -list\n"
          "    \t命令行扫描：列出各客户端是否安装、是否已托管\n"
          "  -model id\n"
@@ -30,7 +34,11 @@ std::string switchUsage() {
          "  -restore 客户端\n"
          "    \t恢复成本工具最近一次写入的配置\n"
          "  -serve\n"
+#ifdef _WIN32
          "    \t网页模式：起本地服务并打开浏览器（缺省是原生窗口）\n"
+#else
+         "    \t网页模式：起本地服务并打开浏览器（在 Linux 上不带命令时缺省就是网页模式）\n"
+#endif
          "  -undo 客户端\n"
          "    \t撤销最近一次写入，回到写入之前的状态\n"
          "  -yes\n"
@@ -60,6 +68,9 @@ bool parsePort(const std::string& v, int& out) {
   out = static_cast<int>(n);
   return true;
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 SwitchParse fail(const std::string& message) {
   SwitchParse r;
@@ -106,19 +117,38 @@ SwitchParse checkCombination(SwitchParse r) {
 
 }  // namespace
 
+std::string shownArgument(const std::string& word) {
+  // Keys are long, or mix letters and digits, or start as most stations' keys do;
+  // a typo such as "list" or "-prot" is none of these.
+  size_t letters = 0, digits = 0;
+  for (char c : word) {
+    if (isLetter(c)) ++letters;
+    else if (isDigit(c)) ++digits;
+  }
+  const std::string body = word.substr(word.find_first_not_of('-') == std::string::npos ? word.size() : word.find_first_not_of('-'));
+  const bool keyLike = word.size() > 24 || (letters > 0 && digits > 0 && word.size() >= 10) ||
+                       body.rfind("sk-", 0) == 0 || body.rfind("sk_", 0) == 0;
+  bool printable = true;
+  for (unsigned char c : word)
+    if (c < 0x20 || c == 0x7F) printable = false;
+  if (keyLike || !printable) return "（" + std::to_string(word.size()) + " 个字符，可能是密钥，不显示）";
+  return word;
+}
+
 SwitchParse parseSwitches(const std::vector<std::string>& args) {
   SwitchParse r;
   Switches& s = r.switches;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') {
-      // Stray words would otherwise be ignored, and a script's typo go unnoticed.
-      if (s.commandLine()) return fail("多余的参数：" + a);
-      break;  // the first plain argument ends the switches
+    // The program takes no plain words: "list" or "apply codex" is a typo for a
+    // switch, and must not start the page and leave a script waiting for it.
+    if (a.size() < 2 || a[0] != '-') return fail("多余的参数：" + shownArgument(a) + "（参数都以 - 开头）");
+    if (a == "--") {
+      if (i + 1 < args.size()) return fail("多余的参数：" + shownArgument(args[i + 1]));
+      break;
     }
-    if (a == "--") break;
     std::string body = a.substr(a[1] == '-' ? 2 : 1);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("参数格式不对：" + a);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("参数格式不对：" + shownArgument(a));
     std::string name = body;
     std::string value;
     bool hasValue = false;
@@ -136,19 +166,23 @@ SwitchParse parseSwitches(const std::vector<std::string>& args) {
       // The value is not echoed: it is the key.
       return fail("密钥不能写在命令行参数里（本机其他用户能看到进程参数）：请用环境变量 ORVEL_API_KEY 或 -key-stdin");
     }
+    if (bool ignored = false; name == "key-stdin" && hasValue && !parseBool(value, ignored)) {
+      // -key-stdin=sk-… puts the key where -key-stdin is meant to keep it out of.
+      return fail("-key-stdin 不带值：密钥从标准输入读，不能写在命令行参数里（本机其他用户能看到进程参数）");
+    }
     if (bool* flag = boolSwitch(s, name)) {
       bool v = true;
-      if (hasValue && !parseBool(value, v)) return fail("参数 -" + name + " 的值无效：" + value);
+      if (hasValue && !parseBool(value, v)) return fail("参数 -" + name + " 的值无效：" + shownArgument(value));
       *flag = v;
       continue;
     }
-    if (!isValueSwitch(name)) return fail("未知参数：-" + name);
+    if (!isValueSwitch(name)) return fail("未知参数：" + shownArgument("-" + name));
     if (!hasValue) {
       if (i + 1 >= args.size()) return fail("参数 -" + name + " 缺少值");
       value = args[++i];
     }
     if (name == "port") {
-      if (!parsePort(value, s.port)) return fail("参数 -port 的值无效：" + value);
+      if (!parsePort(value, s.port)) return fail("参数 -port 的值无效：" + shownArgument(value));
     } else if (name == "apply") {
       s.applyGiven = true;
       s.apply = value;
@@ -159,7 +193,7 @@ SwitchParse parseSwitches(const std::vector<std::string>& args) {
     } else if (name == "model-for") {
       size_t eq = value.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
-        return fail("参数 -model-for 的值应为 客户端=模型：" + value);
+        return fail("参数 -model-for 的值应为 客户端=模型：" + shownArgument(value));
       s.modelFor.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     } else if (name == "undo") {
       s.undoGiven = true;

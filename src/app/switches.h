@@ -44,4 +44,8 @@ struct SwitchParse {
 SwitchParse parseSwitches(const std::vector<std::string>& args);
 std::string switchUsage();
 
+// An argument as an error message may show it: a word that could be a key is named
+// by its length only.
+std::string shownArgument(const std::string& word);
+
 }  // namespace orvel

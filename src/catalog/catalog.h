@@ -82,8 +82,14 @@ Result<std::vector<catalogItem>> parseModelList(std::string_view body);
 Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
                                              int timeoutMs = kFetchTimeoutMs);
 
-// The text before the first line feed; without one, at most the first 200 bytes.
+// The text before the first line feed, at most its first 200 bytes (cut between
+// characters): a station's reply is shown, never allowed to flood the screen.
+inline constexpr std::size_t kFirstLineBytes = 200;
 std::string firstLine(std::string_view text);
+
+// The password of an address's user part ("http://user:password@host"), "" when none:
+// a secret like the key, never shown back.
+std::string addressPassword(const std::string& url);
 
 // White space (ASCII and Unicode) removed at both ends.
 std::string trimSpace(std::string_view text);

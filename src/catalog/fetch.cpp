@@ -1,4 +1,5 @@
 // The one request this program sends out: the station's model list.
+#include <optional>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -9,21 +10,107 @@ namespace orvel {
 
 namespace {
 
-// The key is a secret: whatever the station or the HTTP client echoes back, it does
-// not reach an error text.
-std::string withoutKey(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 3))
-    text.replace(at, key.size(), "***");
-  return text;
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::optional<char32_t> hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return std::nullopt;
+  char32_t v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = s[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<char32_t>(d);
+  }
+  return v;
+}
+
+// The text with JSON's string escapes (\/, \uXXXX, \", ...) read, so that a key the
+// station echoes in escaped form is found like a plain one. Other backslashes stay.
+std::string decodeEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char e = s[i + 1];
+    if (e == '/' || e == '"' || e == '\\') {
+      out += e;
+      ++i;
+    } else if (e == 'n' || e == 'r' || e == 't') {
+      out += e == 'n' ? '\n' : e == 'r' ? '\r' : '\t';
+      ++i;
+    } else if (e == 'u' && hex4(s, i + 2)) {
+      char32_t c = *hex4(s, i + 2);
+      i += 5;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 2 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u') {
+        if (auto low = hex4(s, i + 3); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
+          i += 6;
+        }
+      }
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+      appendUtf8(out, c);
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+}
+
+// The key and the address's password are secrets: whatever the station or the HTTP
+// client echoes back, in plain or JSON-escaped form, they do not reach an error text.
+std::string withoutKey(const std::string& text, const std::string& key, const std::string& base = "") {
+  std::string out = decodeEscapes(text);
+  replaceAll(out, key);
+  replaceAll(out, addressPassword(base));
+  return out;
 }
 
 }  // namespace
 
+std::string addressPassword(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return "";
+  const std::size_t hostStart = scheme + 3;
+  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
+  const std::string authority = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string::npos) return "";
+  const std::size_t colon = authority.find(':');
+  return colon < at ? authority.substr(colon + 1, at - colon - 1) : "";
+}
+
 std::string firstLine(std::string_view text) {
-  const std::size_t lf = text.find('\n');
-  if (lf != std::string_view::npos) return std::string(text.substr(0, lf));
-  return std::string(text.substr(0, 200));
+  text = text.substr(0, text.find('\n'));
+  if (text.size() <= kFirstLineBytes) return std::string(text);
+  // Cut on a character boundary: never half a UTF-8 sequence.
+  std::size_t cut = kFirstLineBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
 }
 
 Result<std::vector<catalogItem>> detail::treeModelList(std::string_view body) {
@@ -69,18 +156,18 @@ Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std:
   const std::string url = base + "/v1/models";
   // A bad address is its own error, not a failed connection; only http(s) is fetched.
   if (Status valid = platform::checkHttpURL(url); !valid)
-    return Error{withoutKey(valid.errorText(), key)};
+    return Error{withoutKey(valid.errorText(), key, base)};
   platform::HttpGetOptions options;
   options.headers.emplace_back("Authorization", "Bearer " + key);
   options.timeoutMs = timeoutMs;
   options.maxBody = kMaxModelsBody;
   Result<platform::HttpResult> reply = platform::httpGet(url, options);
-  if (!reply) return Error{withoutKey(wrapError("连不上中转站", reply.error()).text, key)};
+  if (!reply) return Error{withoutKey(wrapError("连不上中转站", reply.error()).text, key, base)};
   if (reply->status != 200)
-    return Error{withoutKey(
-        "中转站返回 " + std::to_string(reply->status) + "：" + firstLine(reply->body), key)};
+    // Hidden before the cut, so that the cut never leaves the start of a secret.
+    return Error{"中转站返回 " + std::to_string(reply->status) + "：" + firstLine(withoutKey(reply->body, key, base))};
   Result<std::vector<catalogItem>> catalog = parseModelList(reply->body);
-  if (!catalog) return Error{withoutKey(catalog.errorText(), key)};
+  if (!catalog) return Error{withoutKey(catalog.errorText(), key, base)};
   return catalog;
 }
 

@@ -31,8 +31,9 @@ std::string envOrDefault(const char* name, const std::string& fallback) {
 std::string homeDir() {
   std::string h = homeOverride();
   if (!h.empty()) return h;
-  std::string profile = plat::userProfileDir();
-  return profile.empty() ? "." : profile;
+  // "" when the account has none: never the current folder, where clients would be
+  // looked for and written by accident.
+  return plat::userProfileDir();
 }
 
 std::string envPath(const std::string& name) {

@@ -18,7 +18,8 @@ std::optional<std::string> getEnv(const std::string& name);
 std::string envOr(const std::string& name);
 bool setEnv(const std::string& name, const std::string& value);  // for tests
 bool unsetEnv(const std::string& name);                          // for tests
-// The user's profile folder (USERPROFILE / HOME); "" when unknown.
+// The user's profile folder: USERPROFILE / HOME, else the account's own (the user
+// database, the profile's known folder); "" when there is none.
 std::string userProfileDir();
 std::string workingDir();
 
@@ -140,7 +141,8 @@ bool canProtectSecrets();
 // ---- desktop ----
 // The system's app theme is dark (Windows: AppsUseLightTheme is 0); false elsewhere.
 bool appsUseDark();
-// Opens the default browser; false when the opener could not be started.
+// Opens the default browser; false when it could not be opened (no opener, or the
+// opener found nothing to open it with).
 bool openBrowser(const std::string& url);
 
 // ---- clipboard (Unicode text) ----
@@ -158,8 +160,13 @@ void writeStderr(const std::string& text);
 
 // Whether standard input is a person at a terminal (not a pipe, a file or nothing).
 bool stdinIsTerminal();
+// Whether the process has a standard input at all. A Windows program with a window,
+// started from a console without a pipe or file, has none: the console does not give
+// it the keyboard.
+bool stdinPresent();
 // One line from standard input without its line ending, up to `maxBytes`; at the end of
-// input, what came before it. `hide` keeps a terminal from echoing what is typed.
+// input, what came before it. `hide` keeps a terminal from echoing what is typed; when
+// the program is ended meanwhile (Ctrl-C), the echo is back before it ends.
 Result<std::string> readStdinLine(bool hide, std::size_t maxBytes = 65536);
 
 // The program's arguments after its name, as UTF-8 (read as UTF-16 on Windows).

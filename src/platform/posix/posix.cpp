@@ -1,6 +1,7 @@
 // Linux side of the OS seam: used for development, tests and web mode on Linux.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <mutex>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +141,16 @@ bool setEnv(const std::string& name, const std::string& value) {
 
 bool unsetEnv(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
 
-std::string userProfileDir() { return envOr("HOME"); }
+std::string userProfileDir() {
+  if (std::string home = envOr("HOME"); !home.empty()) return home;
+  // A service or "env -i" has no HOME: the account's own entry in the user database.
+  std::vector<char> buf(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return "";
+  const std::string dir = found->pw_dir;
+  return isAbsolutePath(dir) ? dir : "";
+}
 
 std::string workingDir() {
   std::vector<char> buf(4096);
@@ -419,11 +432,29 @@ std::optional<FileStat> fileStat(const std::string& path) {
 }
 
 bool openBrowser(const std::string& url) {
+  // xdg-open's own complaints (no desktop, no browser) are replaced by the caller's
+  // message, which says what to do; so its output goes nowhere.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   std::string prog = "xdg-open";
   std::vector<char*> argv = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // Reaped when it ends, so a long web-mode run leaves no defunct opener behind.
+  const int spawned = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  // xdg-open ends at once when it hands the address over, with a failure status when
+  // nothing could open it. Some browsers it starts directly keep it running: after a
+  // few seconds that counts as opened, and it is reaped when it ends.
+  for (int waited = 0; waited < 50; ++waited) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return true;
 }
@@ -456,13 +487,46 @@ void attachParentConsole() {}
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool stdinPresent() { return ::fcntl(STDIN_FILENO, F_GETFD) != -1; }
+
+namespace {
+
+// The terminal's settings while a hidden line is read: a signal that ends the program
+// there (Ctrl-C, a hang-up, kill) must not leave the terminal without echo.
+struct termios echoSaved {};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[std::size(kEndingSignals)];
+
+void restoreEchoAndEnd(int sig) {
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoSaved);
+  (void)!::write(STDERR_FILENO, "\n", 1);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void guardEcho(bool on) {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (on) {
+      struct sigaction act {};
+      act.sa_handler = restoreEchoAndEnd;
+      sigemptyset(&act.sa_mask);
+      ::sigaction(kEndingSignals[i], &act, &previousActions[i]);
+    } else {
+      ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::string> readStdinLine(bool hide, std::size_t maxBytes) {
-  struct termios saved {};
   bool restore = false;
-  if (hide && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-    struct termios quiet = saved;
+  if (hide && ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &echoSaved) == 0) {
+    struct termios quiet = echoSaved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    guardEcho(true);
     restore = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    if (!restore) guardEcho(false);
   }
   std::string line;
   bool failed = false;
@@ -484,7 +548,8 @@ Result<std::string> readStdinLine(bool hide, std::size_t maxBytes) {
     line += c;
   }
   if (restore) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoSaved);
+    guardEcho(false);
     writeStderr("\n");  // the typed line ending was not echoed
   }
   if (failed) return Error{err ? std::string("读标准输入失败：") + std::strerror(err) : "标准输入的一行太长"};

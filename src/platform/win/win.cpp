@@ -2,6 +2,7 @@
 // so a profile folder such as C:\Users\张三 works everywhere.
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -155,7 +156,15 @@ bool setEnv(const std::string& name, const std::string& value) {
 
 bool unsetEnv(const std::string& name) { return SetEnvironmentVariableW(widen(name).c_str(), nullptr) != 0; }
 
-std::string userProfileDir() { return envOr("USERPROFILE"); }
+std::string userProfileDir() {
+  if (std::string profile = envOr("USERPROFILE"); !profile.empty()) return profile;
+  // Started without an environment: the account's own profile folder.
+  PWSTR known = nullptr;
+  std::string dir;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DONT_VERIFY, nullptr, &known)) && known) dir = narrow(known);
+  CoTaskMemFree(known);
+  return dir;
+}
 
 std::string workingDir() {
   DWORD n = GetCurrentDirectoryW(0, nullptr);
@@ -488,12 +497,33 @@ bool stdinIsTerminal() {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_UNKNOWN;
 }
 
+bool stdinPresent() {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+namespace {
+// The console's input mode while a hidden line is read, for the Ctrl-C handler.
+HANDLE echoHandle = nullptr;
+DWORD echoMode = 0;
+
+BOOL WINAPI restoreEcho(DWORD) {
+  if (echoHandle) SetConsoleMode(echoHandle, echoMode);
+  return FALSE;  // then the default handler ends the program
+}
+}  // namespace
+
 Result<std::string> readStdinLine(bool hide, std::size_t maxBytes) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return Error{"没有可读的标准输入"};
   DWORD mode = 0;
   if (GetConsoleMode(h, &mode)) {
-    if (hide) SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    if (hide) {
+      echoHandle = h;
+      echoMode = mode;
+      SetConsoleCtrlHandler(restoreEcho, TRUE);
+      SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
     std::wstring wide;
     bool failed = false;
     for (;;) {
@@ -512,6 +542,8 @@ Result<std::string> readStdinLine(bool hide, std::size_t maxBytes) {
     }
     if (hide) {
       SetConsoleMode(h, mode);
+      SetConsoleCtrlHandler(restoreEcho, FALSE);
+      echoHandle = nullptr;
       writeStderr("\n");
     }
     if (failed) return Error{"读标准输入失败"};

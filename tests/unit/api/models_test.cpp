@@ -57,6 +57,18 @@ TEST(ApiModels, CatalogueAndIdentifiers) {
   EXPECT_EQ(res.body.back(), '\n');
 }
 
+// Stations show their address with "/v1": it names the same station as without.
+TEST(ApiModels, AnAddressEndingInV1IsTheSameStation) {
+  FakeStation station(reply(200, R"({"data":[{"id":"m1"}]})"));
+  for (const std::string tail : {"/v1", "/v1/", "/V1// ", "/relay/v1"}) {
+    Response res = callModels(station.base() + tail, "sk-1");
+    ASSERT_EQ(res.status, 200) << tail << res.body;
+  }
+  std::vector<std::string> paths;
+  for (const auto& r : station.requests()) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/v1/models", "/v1/models", "/v1/models", "/relay/v1/models"}));
+}
+
 TEST(ApiModels, ControlCharactersInTheKeyOrAddressAreRefused) {
   FakeStation station(reply(200, R"({"data":[{"id":"m1"}]})"));
   const std::pair<std::string, std::string> cases[] = {

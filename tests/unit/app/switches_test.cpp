@@ -90,6 +90,35 @@ TEST(Switches, CommandLineMisuseIsAUsageError) {
   }
 }
 
+TEST(Switches, APlainWordIsAUsageErrorWhereverItStands) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {{"list"}, "多余的参数：list"},
+      {{"apply", "codex"}, "多余的参数：apply"},
+      {{"help"}, "多余的参数：help"},
+      {{"-serve", "now"}, "多余的参数：now"},
+      {{"-no-browser", "--", "x"}, "多余的参数：x"},
+      {{"-"}, "多余的参数：-"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseSwitches(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.shown;
+    EXPECT_NE(r.stderrText.find(c.shown), std::string::npos) << r.stderrText;
+  }
+  EXPECT_EQ(parseSwitches({"-serve", "--"}).exitCode, -1);
+}
+
+TEST(Switches, TheUsageSaysWhatRunsWithoutSwitches) {
+#ifdef _WIN32
+  EXPECT_NE(switchUsage().find("缺省是原生窗口"), std::string::npos);
+#else
+  EXPECT_NE(switchUsage().find("在 Linux 上不带命令时缺省就是网页模式"), std::string::npos);
+  EXPECT_EQ(switchUsage().find("原生窗口"), std::string::npos);
+#endif
+}
+
 TEST(Switches, AKeyGivenAsAnArgumentIsRefusedWithoutEchoingIt) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"-apply", "codex", "-key", "sk-visible-1"}, {"--api-key=sk-visible-1"}, {"-token", "sk-visible-1"}}) {
@@ -98,6 +127,26 @@ TEST(Switches, AKeyGivenAsAnArgumentIsRefusedWithoutEchoingIt) {
     EXPECT_NE(r.stderrText.find("密钥不能写在命令行参数里"), std::string::npos);
     EXPECT_EQ(r.stderrText.find("sk-visible-1"), std::string::npos);
   }
+}
+
+TEST(Switches, AWordThatMayBeAKeyIsNeverEchoed) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-key-stdin=sk-visible-1"},
+           {"-apply", "codex", "-key-stdin=Visible0key0Without0Prefix"},
+           {"-list", "sk-visible-1"},
+           {"-apply", "codex", "Visible0key0Without0Prefix"},
+           {"aVeryLongKeyWithoutAnyDigitsAtAllHere"},
+           {"--sk-visible-1"},
+           {"-yes=sk-visible-1"},
+           {"-port", "sk-visible-1"},
+       }) {
+    auto r = parseSwitches(args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    for (const char* secret : {"visible-1", "Visible0key", "VeryLongKey"})
+      EXPECT_EQ(r.stderrText.find(secret), std::string::npos) << r.stderrText;
+  }
+  EXPECT_NE(parseSwitches({"-key-stdin=sk-visible-1"}).stderrText.find("-key-stdin 不带值"), std::string::npos);
+  EXPECT_EQ(parseSwitches({"-apply", "codex", "-key-stdin=true"}).exitCode, -1);
 }
 
 }  // namespace

@@ -191,6 +191,34 @@ TEST(CatalogFetch, KeyNeverInErrorText) {
   EXPECT_EQ(bad.errorText().find(kKey), std::string::npos) << bad.errorText();
 }
 
+// A station that echoes the key JSON-escaped still has it hidden, and so has the
+// password of an address's user part.
+TEST(CatalogFetch, EscapedKeyAndAddressPasswordNeverInErrorText) {
+  const std::string slashKey = "sk-9f8e/7d6c+5b4a";
+  const struct {
+    std::string key, body;
+  } echoes[] = {
+      {slashKey, R"({"error":"bad key sk-9f8e\/7d6c+5b4a"})"},
+      {kKey, R"({"error":"bad key sk-test-9f8e7d6c5b4a"})"},
+      {kKey, R"({"error":"bad key sk-test-9f8e7d6c5b4a"})"},
+  };
+  FakeStation station;
+  for (const auto& e : echoes) {
+    station.setReply(reply(401, e.body));
+    Result<std::vector<catalogItem>> got = fetchModels(station.base(), e.key);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.errorText(), R"(中转站返回 401：{"error":"bad key ***"})") << e.body;
+  }
+  station.setReply(reply(401, "no entry for user:hunter2-password"));
+  const std::string withUser = "http://user:hunter2-password@127.0.0.1:" + std::to_string(station.port());
+  Result<std::vector<catalogItem>> got = fetchModels(withUser, kKey);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.errorText().find("hunter2"), std::string::npos) << got.errorText();
+  Result<std::vector<catalogItem>> bad = fetchModels("http://user:hunter2-password@", kKey, 1000);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.errorText().find("hunter2"), std::string::npos) << bad.errorText();
+}
+
 // A station that redirects elsewhere does not hand the key to the other host.
 TEST(CatalogFetch, RedirectToAnotherHostKeepsTheKey) {
   FakeStation other(reply(200, R"({"data":[{"id":"elsewhere"}]})"));

@@ -16,6 +16,12 @@ bool startsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(CatalogFirstLine, Table) {
   struct Case {
     std::string text, want;
@@ -26,7 +32,10 @@ TEST(CatalogFirstLine, Table) {
       {"\nafter", ""},
       {std::string(300, 'x'), std::string(200, 'x')},
       {std::string(200, 'y'), std::string(200, 'y')},
-      {std::string(250, 'z') + "\nrest", std::string(250, 'z')},
+      {std::string(250, 'z') + "\nrest", std::string(200, 'z')},
+      {std::string(2 << 20, 'w') + "\nrest", std::string(200, 'w')},
+      // One byte and 66 three-byte characters are 199 bytes: the 67th would not fit whole.
+      {"a" + repeat("中", 100), "a" + repeat("中", 66)},
   };
   for (const Case& c : cases) EXPECT_EQ(firstLine(c.text), c.want) << c.text.size();
 }

@@ -164,7 +164,7 @@ TEST(Locations, OnboardHomeOverridesEveryVariable) {
   EXPECT_EQ(qwenHome(h), join(h, ".qwen"));
 }
 
-TEST(Locations, HomeFallsBackToProfileThenDot) {
+TEST(Locations, HomeFallsBackToProfileThenTheAccountsOwn) {
   CleanEnv env;
   const char* profileVar = kWindows ? "USERPROFILE" : "HOME";
   ScratchDir scratch("orvel-loc");
@@ -172,8 +172,12 @@ TEST(Locations, HomeFallsBackToProfileThenDot) {
   EXPECT_EQ(homeDir(), scratch.path());
   env.set("ORVEL_ONBOARD_HOME", "");  // empty counts as unset
   EXPECT_EQ(homeDir(), scratch.path());
+  // Without the variable (a service, "env -i"): the account's home, never the current folder.
   env.set(profileVar, "");
-  EXPECT_EQ(homeDir(), ".");
+  const std::string own = homeDir();
+  EXPECT_TRUE(platform::isAbsolutePath(own)) << own;
+  EXPECT_NE(own, scratch.path());
+  EXPECT_NE(own, platform::workingDir());
 }
 
 TEST(Locations, ChoicesMadeOnDisk) {
