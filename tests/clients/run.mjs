@@ -210,6 +210,9 @@ async function probeClient(client, installed) {
   }
 }
 
+// Display names of the clients, which may stand in a refusal beside Chinese text.
+const clientNames = /Claude Code|Qwen Code|Kimi Code|DeepSeek Harness|Grok Build|Hermes Agent|Antigravity CLI|OpenCode|OpenClaw|CodeBuddy Code|CodeBuddy|Codex|Pi/g;
+
 // The outcome of a case that cannot run here.
 function skip(t, reason) {
   t.skip(reason);
@@ -280,6 +283,10 @@ export async function runCase(t, client, kase) {
     const error = String(reply.error || '');
     t.diagnostic(`refused: ${error}`);
     assert.match(error, /[\u4e00-\u9fff]/, `the refusal is Chinese: ${error}`);
+    // Chinese throughout: names of clients, files, settings and variables are single
+    // words; a run of English words is a parser's or a library's own message.
+    const english = error.replace(clientNames, '').match(/[A-Za-z]+(?: [A-Za-z]+){2,}/);
+    assert.equal(english, null, `the refusal is Chinese throughout, without "${english?.[0]}": ${error}`);
     assert.match(error, /(\.(jsonc?|toml|ya?ml|env)\b)|(\.env\b)|(环境变量 [A-Z_][A-Z0-9_]*)/,
       `the refusal names a file or a variable: ${error}`);
     assert.ok(!error.includes(key) && !error.includes(otherKey), 'no key in the message');
