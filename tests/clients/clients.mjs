@@ -2,6 +2,8 @@
 // configuration written by hand for a station (the probe that tells whether the client
 // runs here at all) and its non-interactive command line with its own switches for
 // telemetry and updates off. Shared by the tables of cases and the generated homes.
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 
 export const clients = {
   'claude-code': {
@@ -118,8 +120,25 @@ export const clients = {
       env: { CODEBUDDY_CODE_ENABLE_TELEMETRY: '0', DISABLE_AUTOUPDATER: '1', DISABLE_TELEMETRY: '1', DISABLE_ERROR_REPORTING: '1' },
     }),
   },
+  // The pinned launcher (0.1.0-rc.8, with cordis-plugin-hmr held at 1.0.17) mounts the HMR
+  // service for its watch of the user's patch files only after the headless tree has booted,
+  // and asks for it before that plugin is up: every headless run stops with "user
+  // patch-layer watching requires the Cordis HMR service". One launcher overlay (--patch, a
+  // file outside the home, which the program never reads) mounts HMR with the tree instead;
+  // it sets nothing of providers, models or keys.
   dsh: {
     id: 'dsh',
-    command: ({ bin }) => ({ cmd: bin, args: ['--profile', 'headless', 'Reply with the word ok.'] }),
+    probe: ({ base, key }) => ({
+      '.dsh/profiles/headless/cordis.patch.yml':
+        '- id: llm-pi-ai\n  name: "@deepseek-ai/dsh-llm-pi-ai"\n  config:\n    providers:\n' +
+        `      probe: {api: openai-completions, baseURL: "${base}/v1", apiKeyEnv: PROBE_KEY, models: [{id: gpt-5}]}\n` +
+        '- id: agent-default-model\n  name: "@deepseek-ai/dsh-agent-default-model"\n  config: {provider: probe, model: gpt-5}\n',
+      '.dsh/.env': `PROBE_KEY=${key}\n`,
+    }),
+    command: ({ bin, work }) => {
+      const overlay = path.join(work, 'hmr-with-the-tree.patch.yml');
+      writeFileSync(overlay, '- id: hmr\n  disabled: false\n  config:\n    root: []\n');
+      return { cmd: bin, args: ['--profile', 'headless', '--patch', overlay, 'Reply with the word ok.'], env: { DSH_TELEMETRY_DISABLED: '1' } };
+    },
   },
 };

@@ -11,7 +11,8 @@ const offValues = ['0', 'false', 'FALSE', 'no', 'off'];
 const claudeSettings = (r) => r.pick(['.claude/settings.json', '.claude/settings.json', '.claude/settings.local.json']);
 const claudeCode = {
   id: 'claude-code',
-  styles: () => ['pretty', 'compact', 'comments'],
+  // comments in its settings files only: its own state files are plain JSON
+  styles: (rel) => (rel.includes('settings') ? ['pretty', 'compact', 'comments'] : ['pretty', 'compact']),
   sources: [
     {
       name: 'ordinary settings',
