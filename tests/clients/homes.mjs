@@ -107,6 +107,14 @@ const claudeCode = {
       },
     },
     {
+      name: 'CLAUDE_CONFIG_DIR elsewhere',
+      add: (h, r) => {
+        h.setEnv({ CLAUDE_CONFIG_DIR: `${HOME_DIR}/claude-work` });
+        if (r.chance(0.5)) h.addJSON('claude-work/settings.json', { env: { ANTHROPIC_BASE_URL: OTHER_BASE, ANTHROPIC_AUTH_TOKEN: OTHER_KEY } });
+        else h.addText('claude-work/.keep', '');
+      },
+    },
+    {
       name: 'an agent with a model of its own',
       add: (h, r) => {
         const model = r.pick(['opus', 'claude-opus-4-1', 'haiku']);
@@ -172,6 +180,10 @@ const codex = {
         h.setEnv(env);
         return Object.keys(env).join(',');
       },
+    },
+    {
+      name: "Codex's own key variable",
+      add: (h) => h.setEnv({ CODEX_API_KEY: OTHER_KEY }),
     },
     {
       name: 'CODEX_HOME elsewhere',
@@ -327,6 +339,22 @@ const qwen = {
           h.setEnv({ QWEN_CODE_SYSTEM_SETTINGS_PATH: `${HOME_DIR}/policy/qwen-system.json` });
         } else h.addJSON('.qwen/settings.json', { security: { auth } });
         return `${how} ${type}`;
+      },
+    },
+    {
+      name: 'headers of a provider entry with our model id',
+      add: (h, r) => {
+        const entry = { ...qwenEntry('gpt-5'), generationConfig: { customHeaders: { [r.pick(['Authorization', 'X-Api-Key'])]: `Bearer ${OTHER_KEY}` } } };
+        h.addJSON('.qwen/settings.json', { modelProviders: { openai: [entry] } });
+        h.setEnv({ DASHSCOPE_API_KEY: OTHER_KEY });
+      },
+    },
+    {
+      name: 'QWEN_HOME elsewhere',
+      add: (h, r) => {
+        h.setEnv({ QWEN_HOME: `${HOME_DIR}/qwen-work` });
+        if (r.chance(0.5)) h.addJSON('qwen-work/settings.json', { ui: { theme: 'Qwen Light' } });
+        else h.addText('qwen-work/.keep', '');
       },
     },
     {
