@@ -224,7 +224,8 @@ function skip(t, reason) {
 function assertNamesWhatExists(error, userEnv) {
   for (const [, name] of error.matchAll(/环境变量 ([A-Z_][A-Z0-9_]*)/g))
     assert.ok(name in userEnv, `the refusal names the variable ${name}, which is not set: ${error}`);
-  for (const [p] of error.matchAll(/(?<![\w:/.])\/(?:[\w.@+-]+\/)*[\w.@+-]*[\w@+-]/g))
+  // a path has a folder in it; a lone "/word" is a client's command (/logout)
+  for (const [p] of error.matchAll(/(?<![\w:/.])\/(?:[\w.@+-]+\/)+[\w.@+-]*[\w@+-]/g))
     assert.ok(existsSync(p), `the refusal names ${p}, which does not exist: ${error}`);
 }
 
