@@ -78,6 +78,8 @@ step "real clients run offline against a fake station (tests/clients)"
 node --test --test-concurrency=2 tests/clients/ 2>&1 | tee "$out/clients.log"
 [ "${PIPESTATUS[0]}" = 0 ] || fail=1
 count_node "$out/clients.log"
+# The generated homes' figures (homes tried, held, refused, failed), as their file printed them.
+grep -a -o 'generated homes (seed .*' "$out/clients.log" | tail -n1
 
 wineserver -k 2>/dev/null || true
 

@@ -1,25 +1,10 @@
 // Claude Code, the real one: `claude -p` in the written home.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'claude-code',
-  probe: ({ base, key }) => ({
-    '.claude/settings.json': JSON.stringify({ env: { ANTHROPIC_BASE_URL: base, ANTHROPIC_AUTH_TOKEN: key, ANTHROPIC_MODEL: 'claude-sonnet-4-5' } }),
-  }),
-  model: 'claude-sonnet-4-5',
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['-p', 'Reply with the word ok.'],
-    env: {
-      DISABLE_AUTOUPDATER: '1',
-      DISABLE_TELEMETRY: '1',
-      DISABLE_ERROR_REPORTING: '1',
-      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
-    },
-  }),
-};
+const client = clients['claude-code'];
 
 const json = (v) => JSON.stringify(v, null, 2) + '\n';
 

@@ -3,19 +3,10 @@
 // in the client's list), so the run picks the chosen model as the user would.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'codebuddy',
-  probe: ({ base, key, model }) => ({
-    '.codebuddy/models.json': JSON.stringify({ models: [{ id: model, name: model, vendor: 'Probe', apiKey: key, url: `${base}/v1/chat/completions` }] }),
-  }),
-  command: ({ bin, model }) => ({
-    cmd: bin,
-    args: ['-p', '--model', model, 'Reply with the word ok.'],
-    env: { CODEBUDDY_CODE_ENABLE_TELEMETRY: '0', DISABLE_AUTOUPDATER: '1', DISABLE_TELEMETRY: '1', DISABLE_ERROR_REPORTING: '1' },
-  }),
-};
+const client = clients.codebuddy;
 
 const json = (v) => JSON.stringify(v, null, 2) + '\n';
 const file = '.codebuddy/models.json';

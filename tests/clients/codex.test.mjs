@@ -1,19 +1,10 @@
 // Codex, the real one: `codex exec` in the written home.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'codex',
-  probe: ({ base, key, model }) => ({
-    '.codex/config.toml': `model = "${model}"\nmodel_provider = "probe"\n\n[model_providers.probe]\nname = "Probe"\nbase_url = "${base}/v1"\nwire_api = "responses"\nexperimental_bearer_token = "${key}"\n`,
-  }),
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['exec', '--skip-git-repo-check', '--ephemeral', 'Reply with the word ok.'],
-    env: { CODEX_DISABLE_UPDATE_CHECK: '1', OTEL_SDK_DISABLED: 'true' },
-  }),
-};
+const client = clients.codex;
 
 // A provider of the user's own at their other service.
 const mine = (otherBase) => `[model_providers.mine]\nname = "Mine"\nbase_url = "${otherBase}/v1"\nenv_key = "MINE_API_KEY"\nwire_api = "responses"\n`;

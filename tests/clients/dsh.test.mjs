@@ -4,12 +4,10 @@
 // version is missing there), so these cases are reported skipped with that reason.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'dsh',
-  command: ({ bin }) => ({ cmd: bin, args: ['--profile', 'headless', 'Reply with the word ok.'] }),
-};
+const client = clients.dsh;
 
 const patch = '.dsh/profiles/headless/cordis.patch.yml';
 

@@ -1,21 +1,10 @@
 // Kimi Code, the real one: `kimi -p` in the written home.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'kimi',
-  probe: ({ base, key, model }) => ({
-    '.kimi-code/config.toml':
-      `default_model = "probe/${model}"\n\n[providers.probe]\ntype = "openai"\nbase_url = "${base}/v1"\napi_key = "${key}"\n\n` +
-      `[models."probe/${model}"]\nprovider = "probe"\nmodel = "${model}"\nmax_context_size = 131072\n`,
-  }),
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['-p', 'Reply with the word ok.'],
-    env: { KIMI_CODE_NO_AUTO_UPDATE: '1', KIMI_DISABLE_TELEMETRY: '1' },
-  }),
-};
+const client = clients.kimi;
 
 const file = '.kimi-code/config.toml';
 // A provider and model of the user's own at their other service.

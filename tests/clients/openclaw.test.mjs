@@ -1,22 +1,10 @@
 // OpenClaw, the real one: one local agent turn (`openclaw agent --local`) in the written home.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'openclaw',
-  probe: ({ base, key, model }) => ({
-    '.openclaw/openclaw.json': JSON.stringify({
-      models: { mode: 'merge', providers: { orvel: { baseUrl: `${base}/v1`, apiKey: key, api: 'openai-completions', models: [{ id: model, name: model }] } } },
-      agents: { defaults: { model: { primary: `orvel/${model}` } } },
-    }),
-  }),
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['agent', '--local', '--session-id', 'orvel-check', '--message', 'Reply with the word ok.', '--timeout', '90'],
-    env: { OPENCLAW_NO_AUTO_UPDATE: '1', OPENCLAW_NO_RESPAWN: '1' },
-  }),
-};
+const client = clients.openclaw;
 
 const json = (v) => JSON.stringify(v, null, 2) + '\n';
 const file = '.openclaw/openclaw.json';

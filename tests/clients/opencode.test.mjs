@@ -2,28 +2,10 @@
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'opencode',
-  probe: ({ base, key, model }) => ({
-    '.config/opencode/opencode.json': JSON.stringify({
-      model: `orvel/${model}`,
-      provider: { orvel: { npm: '@ai-sdk/openai-compatible', options: { baseURL: `${base}/v1`, apiKey: key }, models: { [model]: {} } } },
-    }),
-  }),
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['run', 'Reply with the word ok.'],
-    env: {
-      OPENCODE_DISABLE_AUTOUPDATE: 'true',
-      OPENCODE_DISABLE_MODELS_FETCH: 'true',
-      OPENCODE_DISABLE_DEFAULT_PLUGINS: 'true',
-      OPENCODE_DISABLE_LSP_DOWNLOAD: 'true',
-      OPENCODE_DISABLE_CLAUDE_CODE: 'true',
-    },
-  }),
-};
+const client = clients.opencode;
 
 const json = (v) => JSON.stringify(v, null, 2) + '\n';
 const file = '.config/opencode/opencode.json';

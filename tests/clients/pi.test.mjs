@@ -1,20 +1,10 @@
 // Pi, the real one: `pi -p` in the written home.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'pi',
-  probe: ({ base, key, model }) => ({
-    '.pi/agent/models.json': JSON.stringify({ providers: { probe: { baseUrl: `${base}/v1`, api: 'openai-completions', apiKey: key, models: [{ id: model }] } } }),
-    '.pi/agent/settings.json': JSON.stringify({ defaultProvider: 'probe', defaultModel: model }),
-  }),
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['--offline', '--no-session', '-p', 'Reply with the word ok.'],
-    env: { PI_OFFLINE: '1', PI_SKIP_VERSION_CHECK: '1', PI_TELEMETRY: '0' },
-  }),
-};
+const client = clients.pi;
 
 const json = (v) => JSON.stringify(v, null, 2) + '\n';
 // A provider of the user's own at their other service.

@@ -1,24 +1,10 @@
 // Qwen Code, the real one: `qwen -p` in the written home.
 import { describe, test } from 'node:test';
 
+import { clients } from './clients.mjs';
 import { runCase } from './run.mjs';
 
-const client = {
-  id: 'qwen',
-  probe: ({ base, key, model }) => ({
-    '.qwen/settings.json': JSON.stringify({
-      security: { auth: { selectedType: 'openai' } },
-      model: { name: model },
-      env: { PROBE_API_KEY: key },
-      modelProviders: { openai: [{ id: model, name: model, envKey: 'PROBE_API_KEY', baseUrl: `${base}/v1` }] },
-    }),
-  }),
-  command: ({ bin }) => ({
-    cmd: bin,
-    args: ['-p', 'Reply with the word ok.'],
-    env: { QWEN_USAGE_STATISTICS_ENABLED: 'false', QWEN_TELEMETRY_ENABLED: 'false', QWEN_CODE_NO_RELAUNCH: '1' },
-  }),
-};
+const client = clients.qwen;
 
 const json = (v) => JSON.stringify(v, null, 2) + '\n';
 

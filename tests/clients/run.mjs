@@ -210,12 +210,33 @@ async function probeClient(client, installed) {
   }
 }
 
+// Display names of the clients, which may stand in a refusal beside Chinese text.
+const clientNames = /Claude Code|Qwen Code|Kimi Code|DeepSeek Harness|Grok Build|Hermes Agent|Antigravity CLI|OpenCode|OpenClaw|CodeBuddy Code|CodeBuddy|Codex|Pi/g;
+
+// The outcome of a case that cannot run here.
+function skip(t, reason) {
+  t.skip(reason);
+  return 'skipped';
+}
+
+// A refusal blames only what is there: every absolute path it names exists, every
+// variable it names is set in the user's environment.
+function assertNamesWhatExists(error, userEnv) {
+  for (const [, name] of error.matchAll(/环境变量 ([A-Z_][A-Z0-9_]*)/g))
+    assert.ok(name in userEnv, `the refusal names the variable ${name}, which is not set: ${error}`);
+  // a path has a folder in it; a lone "/word" is a client's command (/logout)
+  for (const [p] of error.matchAll(/(?<![\w:/.])\/(?:[\w.@+-]+\/)+[\w.@+-]*[\w@+-]/g))
+    assert.ok(existsSync(p), `the refusal names ${p}, which does not exist: ${error}`);
+}
+
 // client: { id, model?, probe?(ctx) → files, command(ctx) → {cmd?, args, env?, cwd?} };
 // kase: { name, model?, before?: files | (ctx) → files, env?: vars | (ctx) → vars, keep?: (ctx) → [[file, text]] }.
+// Returns 'held' (written, and the client used it as it should), 'refused' (correctly)
+// or 'skipped'; a broken rule fails the test.
 export async function runCase(t, client, kase) {
   const installed = clientInstall(client.id);
-  if (!installed.ok) return t.skip(installed.reason);
-  if (!existsSync(nativeBinary)) return t.skip(`the native build is missing (${nativeBinary})`);
+  if (!installed.ok) return skip(t, installed.reason);
+  if (!existsSync(nativeBinary)) return skip(t, `the native build is missing (${nativeBinary})`);
 
   const top = mkdtempSync(path.join(tmpdir(), `orvel-client-${client.id}-`));
   // ORVEL_CLIENTS_KEEP=1 keeps the home, data and the client's own logs for a look.
@@ -239,7 +260,10 @@ export async function runCase(t, client, kase) {
   const env = { ...baseEnv(home, tmp), ...userEnv };
   const original = snapshot(home);
 
-  const program = await startProgram({ ...env, ORVEL_ONBOARD_HOME: home, ORVEL_ONBOARD_DATA: data });
+  // The program sees what the client sees: HOME and the XDG folders are the case's, and
+  // a client's location variable (CODEX_HOME, OPENCODE_CONFIG_DIR...) is followed as a
+  // user's would be. ORVEL_ONBOARD_HOME would make it ignore those variables.
+  const program = await startProgram({ ...env, ORVEL_ONBOARD_DATA: data });
   t.after(() => program.stop());
 
   const verified = await program.request(`/api/models?base=${encodeURIComponent(station.base)}&key=${encodeURIComponent(key)}`);
@@ -260,13 +284,18 @@ export async function runCase(t, client, kase) {
     const error = String(reply.error || '');
     t.diagnostic(`refused: ${error}`);
     assert.match(error, /[\u4e00-\u9fff]/, `the refusal is Chinese: ${error}`);
+    // Chinese throughout: names of clients, files, settings and variables are single
+    // words; a run of English words is a parser's or a library's own message.
+    const english = error.replace(clientNames, '').match(/[A-Za-z]+(?: [A-Za-z]+){2,}/);
+    assert.equal(english, null, `the refusal is Chinese throughout, without "${english?.[0]}": ${error}`);
     assert.match(error, /(\.(jsonc?|json5|toml|ya?ml|env|md)\b)|(\.env\b)|(环境变量 [A-Z_][A-Z0-9_]*)/,
       `the refusal names a file or a variable: ${error}`);
     assert.ok(!error.includes(key) && !error.includes(otherKey), 'no key in the message');
     const after = snapshot(home);
     assert.deepEqual(Object.keys(after).sort(), Object.keys(original).sort(), 'a refusal leaves the same files');
     for (const [rel, bytes] of Object.entries(original)) assert.deepEqual(after[rel], bytes, `a refusal leaves ${rel} as it was`);
-    return;
+    assertNamesWhatExists(error, userEnv);
+    return 'refused';
   }
 
   // What the user had that the write must keep (a case lists the texts).
@@ -280,7 +309,7 @@ export async function runCase(t, client, kase) {
   assert.equal(row?.managed, true, `the scan shows ${client.id} managed after an ok write`);
   await program.stop();
   // The write's side is checked above; the client's side needs a client that runs here.
-  if (probes.get(client.id)?.ok === false) return t.skip(notRunning(client, probes.get(client.id)));
+  if (probes.get(client.id)?.ok === false) return skip(t, notRunning(client, probes.get(client.id)));
 
   const run = client.command({ ...ctx, model, bin: installed.bin, runtime: runtimeBin() });
   const ourRequest = (r) => r.kind && r.key === key && r.body?.model === model;
@@ -297,7 +326,7 @@ export async function runCase(t, client, kase) {
   if (station.modelRequests().length === 0 && other.modelRequests().length === 0 && client.probe) {
     if (!probes.has(client.id)) probes.set(client.id, await probeClient(client, installed));
     const probe = probes.get(client.id);
-    if (!probe.ok) return t.skip(notRunning(client, probe));
+    if (!probe.ok) return skip(t, notRunning(client, probe));
   }
   const seen = describeRequests([station, other]);
   for (const line of `requests seen:\n${seen}`.split('\n')) t.diagnostic(line);
@@ -308,4 +337,9 @@ export async function runCase(t, client, kase) {
   assert.ok(modelRequests.length > 0, `the write was ok but the client sent no model request to the station${tail}`);
   for (const r of modelRequests) assert.equal(r.key, key, `every model request to the station carries our key${tail}`);
   assert.ok(modelRequests.some(ourRequest), `the client's model request names the chosen model ${model}${tail}`);
+  for (const r of station.requests) {
+    const carrying = Object.entries(r.headers).filter(([, v]) => String(v).includes(otherKey));
+    assert.deepEqual(carrying.map(([name]) => name), [], `the user's other key went to the station in a header of ${r.method} ${r.url}${tail}`);
+  }
+  return 'held';
 }
