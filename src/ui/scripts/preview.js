@@ -138,7 +138,9 @@ function showPreview(items, reply, opener, overwrite) {
     const r = reply && Object.prototype.hasOwnProperty.call(reply, item.id) ? reply[item.id] : null;
     const sec = el('section', 'pv-client');
     sec.dataset.id = item.id;
-    sec.append(el('h4', '', names.get(item.id) + ' · ' + item.model));
+    const head = el('h4', '', names.get(item.id) + ' · ');
+    head.append(iso(item.model));
+    sec.append(head);
     if (r && r.ok === true && Array.isArray(r.files)) {
       let keep = null;
       if (overwrite) {
@@ -146,11 +148,13 @@ function showPreview(items, reply, opener, overwrite) {
         overwrite.set(item.id, keep.overwrite);
       }
       for (const f of r.files) sec.append(fileEl(f, room, keep));
+      if (!r.files.length) sec.append(el('p', 'pv-none', '没有写入任何文件'));
     } else {
       sec.append(el('p', 'pv-err', r ? String(r.error ?? '') : '无响应'));
     }
     all.append(sec);
   }
+  all.querySelector('h4')?.setAttribute('elementtiming', 'preview');
   $('pvBody').replaceChildren(all);
   $('pvBody').scrollTop = 0;
   const pv = $('pv');
