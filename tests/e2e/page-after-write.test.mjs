@@ -327,6 +327,20 @@ describe(`the page after a write (${target.name})`, () => {
     await page.click('#askNo');
   });
 
+  test('a write refused after the key field changed carries the station\'s reason', async (t) => {
+    const app = await startApp(t, target);
+    const { page } = await openPage(t, app);
+    await verify(page, app);
+    await page.fill('#key', 'sk-changed-after-verify');
+    await page.click('#apply');
+    await until(async () => (await logLines(page)).some((l) => l[0].startsWith('写入失败：')), { tries: 300, every: 50 });
+    const line = (await logLines(page)).find((l) => l[0].startsWith('写入失败：'));
+    assert.match(line[0], /无效的令牌/);
+    assert.equal(line[1], 'error');
+    assert.equal(await text(page, '#statusText'), '写入失败：中转站返回 401：无效的令牌');
+    assert.equal(app.file('.codex/config.toml'), HOME_FILES['.codex/config.toml']);
+  });
+
   test('a client whose preview writes no file says so', async (t) => {
     const app = await startApp(t, target);
     const { page } = await openPage(t, app, {

@@ -40,7 +40,7 @@ function drawModels() {
   };
   box.replaceChildren(batch());
   // Element Timing reports when the first chip's text is painted (the speed figures).
-  box.querySelector('.chip-id')?.setAttribute('elementtiming', 'chips');
+  box.querySelector('.chip')?.setAttribute('elementtiming', 'chips');
   if (next >= n) return;
   // An empty mark after the last chip built; when it comes within a box's height of
   // sight the next batch goes in before it.

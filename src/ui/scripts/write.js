@@ -48,6 +48,19 @@ async function askPreview(body, waiting, opener) {
   }
 }
 
+// The program checks the station's list again with the key in the field, which may
+// have changed since the verification; its refusal does not carry the station's
+// words, so they are asked for once more.
+async function stationReason() {
+  const { base, key } = fields();
+  try {
+    await api('/api/models?base=' + encodeURIComponent(base) + '&key=' + encodeURIComponent(key));
+    return '';
+  } catch (e) {
+    return e.gone ? '' : stationMessage(e.message);
+  }
+}
+
 // `given` are the items a confirmed preview showed; a plain write takes the ticks.
 async function apply(given, opener, update) {
   if (S.busy || S.gone) return;
@@ -69,8 +82,13 @@ async function apply(given, opener, update) {
     } catch (e) {
       // The program stopped with the write under way: the files may or may not have
       // been written, which only a scan can tell once it runs again.
-      log(e.gone ? '写入时本工具已停止运行：这次写入可能已经完成，也可能没有；本工具重新运行后页面会重新扫描，以扫描结果为准'
-        : '写入失败：' + e.message, 'error');
+      if (e.gone) {
+        log('写入时本工具已停止运行：这次写入可能已经完成，也可能没有；本工具重新运行后页面会重新扫描，以扫描结果为准', 'error');
+        return;
+      }
+      const why = /核验模型清单失败/.test(e.message) ? await stationReason() : '';
+      log('写入失败：' + e.message + (why ? '（' + why + '）' : ''), 'error');
+      if (why) setStatus('err', '写入失败：' + why);
       return;
     }
     let good = 0, bad = 0;
