@@ -16,6 +16,7 @@ const S = {
   twice: new Set(),  // models the station listed more than once (shown and written once)
   gone: false,       // the program stopped answering
   scanning: 0,       // scans under way
+  scanned: '',       // the last scan's reply as text
   native: false,     // inside the native window
 };
 

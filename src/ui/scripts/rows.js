@@ -84,17 +84,18 @@ function rowEl(row) {
     marks.append(past);
   }
   const edited = installed ? editedFiles(row) : [];
+  let described = null;  // the edited mark's files, for screen readers, kept out of the marks
   if (edited.length) {
     const m = el('span', 'mark edited', '写入后被修改过');
     m.dataset.tip = sinceTip(row).trim();
     // Reachable by keyboard, named with the client and the write, its files as description.
     m.tabIndex = 0;
     m.setAttribute('aria-label', '「' + name + '」写入后被修改过' + when);
-    const files = el('span', '', m.dataset.tip);
-    files.id = 'edited-' + row.id;
-    files.hidden = true;
-    m.setAttribute('aria-describedby', files.id);
-    marks.append(m, files);
+    described = el('span', '', m.dataset.tip);
+    described.id = 'edited-' + row.id;
+    described.hidden = true;
+    m.setAttribute('aria-describedby', described.id);
+    marks.append(m);
   }
   const drift = installed ? driftText(row) : '';
   if (drift) {
@@ -140,6 +141,7 @@ function rowEl(row) {
 
   line.append(box, who, state, redo, undo);
   if (marks.childElementCount) line.append(marks);
+  if (described) line.append(described);
   return line;
 }
 
@@ -234,6 +236,11 @@ async function scan(quiet) {
     S.scanning--;
     lastScan = performance.now();
   }
+  // A rescan that finds what the page shows redraws nothing: a click that brought the
+  // window to the front must not lose its button to a redraw of the same rows.
+  const seen = JSON.stringify(rows);
+  if (quiet && seen === S.scanned) return;
+  S.scanned = seen;
   S.rows = Array.isArray(rows) ? rows : [];
   if (S.models.length) {
     for (const row of S.rows) if (!S.pick.has(row.id)) S.pick.set(row.id, rememberedPick(row));
