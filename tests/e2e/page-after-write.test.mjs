@@ -235,6 +235,7 @@ describe(`the page after a write (${target.name})`, () => {
     assert.equal(pv.sideways, false);
     assert.ok(pv.panel <= 1080, `panel ${pv.panel} px wide`);
     assert.ok(pv.head > 2000, 'the whole id is in the heading');
+    assert.equal(await page.$eval('.pv-client h4 bdi', (b) => b.dataset.tip), long, 'and in its tip');
     await page.screenshot({ path: path.join(outDir, 'day2-untrusted-ids.png') });
     assert.deepEqual(errors, []);
   });

@@ -140,6 +140,7 @@ function showPreview(items, reply, opener, overwrite) {
     sec.dataset.id = item.id;
     const head = el('h4', '', names.get(item.id) + ' · ');
     head.append(iso(item.model));
+    head.lastChild.dataset.tip = String(item.model);
     sec.append(head);
     if (r && r.ok === true && Array.isArray(r.files)) {
       let keep = null;
