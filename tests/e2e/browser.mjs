@@ -70,3 +70,11 @@ export async function until(check, { tries = 100, every = 20 } = {}) {
   }
   return v;
 }
+
+// Element Timing entries of the page's marked elements (elementtiming="…"), kept as
+// they are painted.
+// Pass to page.addInitScript.
+export function watchPaints() {
+  window.__paints = [];
+  new PerformanceObserver((list) => window.__paints.push(...list.getEntries())).observe({ type: 'element', buffered: true });
+}

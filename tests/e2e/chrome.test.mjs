@@ -217,7 +217,7 @@ describe(`page chrome (${target.name})`, () => {
     assert.equal(await page.evaluate(() => window.asked), false);
   });
 
-  test('in a browser there is no title bar, no resize zone, and no window action is sent', async (t) => {
+  test('in a browser there is no title bar, no resize zone, and no window action is sent; 重新扫描 is in the clients panel', async (t) => {
     const { page, requests } = await open(t, { native: false });
     const found = await page.evaluate(() => ({
       native: document.documentElement.classList.contains('native'),
@@ -225,7 +225,8 @@ describe(`page chrome (${target.name})`, () => {
       rescanText: document.body.innerText.includes('重新扫描'),
       top: getComputedStyle(document.querySelector('.grid')).paddingTop,
     }));
-    assert.deepEqual(found, { native: false, chrome: 0, rescanText: false, top: '20px' });
+    assert.deepEqual(found, { native: false, chrome: 0, rescanText: true, top: '20px' });
+    assert.equal(await page.$eval('#rescanHere', (b) => b.closest('.clients') !== null), true);
     await pressAt(page, 4, 4);
     await pressAt(page, 540, 2);
     await page.mouse.dblclick(700, 10);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { asNativeWindow, assertNoOverflow, launchBrowser, logLine, logLines, until } from './browser.mjs';
+import { asNativeWindow, assertNoOverflow, launchBrowser, logLine, logLines, until, watchPaints } from './browser.mjs';
 import { fakeStation, model, readText, root, startProgram, targets, tempDir, writeTree } from './harness.mjs';
 
 const outDir = path.join(root, 'test-output');
@@ -337,7 +337,7 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     assert.equal(app.file('.claude/settings.json'), '{ "env": ');
   });
 
-  test('the user\'s ticks survive the rescan after a write; Enter on 写入所选配置 leaves the focus on it', async (t) => {
+  test('the user\'s ticks survive the rescan after a write, the written rows are unticked; the focus stays in the rows', async (t) => {
     const app = await startApp(t, target);
     const { page, calls } = await openPage(t, app);
     await verifyWith(page, app.stationUrl, GOOD_KEY);
@@ -352,12 +352,10 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     await page.waitForFunction(() => !document.documentElement.classList.contains('working'));
     assert.deepEqual(JSON.parse(calls.find((c) => c.path === '/api/apply').body).items.map((i) => i.id), ['claude-code']);
     const rows = (await rowState(page)).slice(0, 2).map((r) => [r.id, r.state, r.ticked]);
-    assert.deepEqual(rows, [['claude-code', '已托管', true], ['codex', '未托管', false]]);
-    assert.equal(await text(page, '#apply'), '写入所选配置（1）');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'apply');
-    // The next Tab goes on from there, not from the top of the page.
-    await page.keyboard.press('Shift+Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'preview');
+    assert.deepEqual(rows, [['claude-code', '已托管', false], ['codex', '未托管', false]]);
+    assert.equal(await text(page, '#apply'), '写入所选配置');
+    // Nothing left to write: the focus goes to the first row's box, not to the top of the page.
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.row')?.dataset.id + ' ' + document.activeElement.className), 'claude-code check');
   });
 
   test('a cut model id can be read in the page\'s own tip, on its chip and on the row\'s select', async (t) => {
@@ -722,11 +720,12 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     const thousand = Array.from({ length: 1000 }, (_, i) =>
       model(`vendor-model-${i}-${i % 7 ? 'chat' : 'coder-preview'}`, i % 3 ? { credits: 'x' + (i % 9) + '.25' } : {}));
     const app = await startApp(t, target, { models: thousand });
-    const runs = { exchange: [], script: [], frame: [] };
+    const runs = { exchange: [], script: [], frame: [], painted: [] };
     for (const native of [false, true]) {
-      const { page } = await openPage(t, app, '', { native });
+      const { page } = await openPage(t, app, '', { native, setup: (p) => p.addInitScript(watchPaints) });
       await page.fill('#base', app.stationUrl);
       for (let i = 0; i < 7; i++) {
+        await page.evaluate(() => { window.__paints.length = 0; });
         // A failed verification first, so that every run draws the chips from none.
         await page.fill('#key', 'sk-wrong');
         await page.click('#verify');
@@ -748,6 +747,8 @@ describe(`importer page behaviour (${all[0].name})`, () => {
         runs.exchange.push(at['verify:reply'] - at['verify:ask']);
         runs.script.push(at['verify:drawn'] - at['verify:reply']);
         runs.frame.push(frameDone - at['verify:reply']);
+        const painted = await until(() => page.evaluate(() => window.__paints.filter((e) => e.identifier === 'chips').at(-1)?.renderTime));
+        runs.painted.push(painted - at['verify:reply']);
         assert.ok(await page.$$eval('.chip', (c) => c.length) >= 120);
         await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
       }
@@ -762,7 +763,7 @@ describe(`importer page behaviour (${all[0].name})`, () => {
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)].toFixed(1);
     const figure = `1,000 models, ${runs.frame.length} runs (browser and native layout), medians: ` +
       `/api/models exchange ${median(runs.exchange)} ms; page work after the reply ${median(runs.script)} ms of script, ` +
-      `${median(runs.frame)} ms until the chips are on screen`;
+      `${median(runs.frame)} ms until the chips are on screen (first chip painted, Element Timing: ${median(runs.painted)} ms)`;
     t.diagnostic(figure);
     console.log('# page speed: ' + figure);
   });

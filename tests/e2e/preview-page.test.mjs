@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { launchBrowser, logLine, logLines, until } from './browser.mjs';
+import { watchPaints, launchBrowser, logLine, logLines, until } from './browser.mjs';
 import { fakeStation, model, readText, root, startProgram, targets, tempDir, writeTree } from './harness.mjs';
 
 const outDir = path.join(root, 'test-output');
@@ -372,14 +372,15 @@ describe(`preview panel and model choice (${target.name})`, () => {
     const station = await fakeStation(t, { models: thousand, key: KEY });
     const program = await startProgram(t, target, { home, env: target.windows ? {} : { PATH: tempDir(t, 'pvpage-fig-path') } });
     const app = { url: program.url.replace(/\/$/, ''), base: station.base };
-    const { page, errors } = await openPage(t, app);
-    const runs = { exchange: [], drawn: [], size: 0 };
+    const { page, errors } = await openPage(t, app, (p) => p.addInitScript(watchPaints));
+    const runs = { exchange: [], drawn: [], painted: [], size: 0 };
     for (let i = 0; i < 3; i++) {
       // Every client, installed here or not, so the preview covers all eighteen.
       await page.evaluate(() => {
         for (const b of document.querySelectorAll('#rows input.check')) { b.disabled = false; b.checked = true; }
         updateApply();
         performance.clearMarks();
+        window.__paints.length = 0;
       });
       const sized = page.waitForResponse('**/api/preview', { timeout: 120000 });
       await page.click('#preview');
@@ -389,12 +390,15 @@ describe(`preview panel and model choice (${target.name})`, () => {
       const at = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])));
       runs.exchange.push(at['preview:reply'] - at['preview:ask']);
       runs.drawn.push(at['preview:drawn'] - at['preview:reply']);
+      const painted = await until(() => page.evaluate(() => window.__paints.filter((e) => e.identifier === 'preview').at(-1)?.renderTime));
+      runs.painted.push(painted - at['preview:reply']);
       assert.equal(await page.$$eval('#pvBody .pv-client', (c) => c.length), 18);
       await page.keyboard.press('Escape');
     }
     const median = (v) => [...v].sort((a, b) => a - b)[1].toFixed(0);
     const figure = `18 clients × 1,000 models (${(runs.size / 1e6).toFixed(2)} MB reply), median of 3: ` +
-      `/api/preview exchange ${median(runs.exchange)} ms; reply to the panel on screen ${median(runs.drawn)} ms`;
+      `/api/preview exchange ${median(runs.exchange)} ms; reply to the panel on screen ${median(runs.drawn)} ms ` +
+      `(first heading painted, Element Timing: ${median(runs.painted)} ms)`;
     t.diagnostic(figure);
     console.log('# preview figure: ' + figure);
     assert.deepEqual(errors, []);

@@ -14,6 +14,8 @@ function wireOverlays() {
   addEventListener('blur', () => { hideMenu(); hideTip(); });
   addEventListener('wheel', hideTip, { capture: true, passive: true });
   document.addEventListener('mouseover', onTipOver);
+  document.addEventListener('focusin', onTipFocus);
+  document.addEventListener('focusout', (e) => { if (e.target === tipOf) hideTip(); });
 }
 
 function wire() {
@@ -22,6 +24,10 @@ function wire() {
   $('apply').addEventListener('click', () => apply());
   $('preview').addEventListener('click', preview);
   $('update').addEventListener('click', update);
+  $('rescanHere').addEventListener('click', () => scan(false));
+  // Back to the front: what changed meanwhile (an edit in another program) shows.
+  addEventListener('focus', rescanOnReturn);
+  document.addEventListener('visibilitychange', rescanOnReturn);
   $('key').addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.isComposing) { e.preventDefault(); verify(); }
   });

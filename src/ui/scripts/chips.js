@@ -2,14 +2,15 @@
 
 function chipEl(id) {
   const chip = el('span', 'chip');
-  chip.append(el('span', 'chip-id', id));
+  chip.append(iso(id, 'chip-id'));
   const rate = S.rates.get(id);
   if (rate !== undefined) {
-    chip.append(el('span', 'chip-rate', rate));
-    chip.dataset.tip = id + ' · 倍率 ' + rate;
+    chip.append(iso(rate, 'chip-rate'));
+    chip.dataset.tip = isoText(id) + ' · 倍率 ' + isoText(rate);
   } else {
-    chip.dataset.tip = id + '（中转站没给倍率）';
+    chip.dataset.tip = isoText(id) + '（中转站没给倍率）';
   }
+  if (S.twice.has(id)) chip.dataset.tip += '\n中转站列了两次，这里只显示一次';
   return chip;
 }
 
@@ -38,6 +39,8 @@ function drawModels() {
     return all;
   };
   box.replaceChildren(batch());
+  // Element Timing reports when the first chip's text is painted (the speed figures).
+  box.querySelector('.chip')?.setAttribute('elementtiming', 'chips');
   if (next >= n) return;
   // An empty mark after the last chip built; when it comes within a box's height of
   // sight the next batch goes in before it.

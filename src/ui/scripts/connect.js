@@ -5,12 +5,41 @@ function setStatus(kind, text) {
   $('statusText').textContent = text;
 }
 
-// Address without surrounding blanks or trailing "/", key without blanks.
+// Address without surrounding blanks or trailing "/", key without blanks. A pasted key
+// may bring characters no key has: zero-width ones, the byte order mark and the soft
+// hyphen go without a word.
+const INVISIBLE = /[\u00AD\u200B-\u200D\u2060\uFEFF]/g;
 function fields() {
   return {
     base: $('base').value.trim().replace(/\/+$/, ''),
-    key: $('key').value.trim(),
+    key: $('key').value.replace(INVISIBLE, '').trim(),
   };
+}
+
+// A space or line break inside the key is most likely two things pasted together: said
+// before anything is sent, rather than the station's bare refusal.
+function keyProblem(key) {
+  return /[\s\u2028\u2029]/.test(key) ? '密钥中间有空格或换行，可能多粘贴了别的内容：请只粘贴密钥本身。' : '';
+}
+
+// Before a write or its preview: a key with a space or line break inside is not sent.
+function keyUsable() {
+  const problem = keyProblem(fields().key);
+  if (problem) {
+    setStatus('err', problem);
+    log(problem, 'error');
+  }
+  return !problem;
+}
+
+// Each model once, in the station's order; those it listed more than once are noted.
+function uniqueModels(list) {
+  const seen = new Set(), twice = new Set();
+  for (const id of list) {
+    const s = String(id);
+    if (seen.has(s)) twice.add(s); else seen.add(s);
+  }
+  return { models: [...seen], twice };
 }
 
 // A station that refuses usually says why in JSON ({"error":{"message":…}}): the
@@ -28,10 +57,14 @@ function stationMessage(msg) {
 // The marks verify:ask, verify:reply and verify:drawn time the exchange with the
 // program and the redraw after it (the browser tests read them).
 async function verify() {
-  if (S.busy) return;
+  if (S.busy || S.gone) return;
   const { base, key } = fields();
   if (!base || !key) {
     setStatus('err', '先填密钥和接口地址。');
+    return;
+  }
+  if (keyProblem(key)) {
+    setStatus('err', keyProblem(key));
     return;
   }
   S.busy = true;
@@ -48,14 +81,19 @@ async function verify() {
       S.models = [];
       S.catalog = [];
       S.rates = new Map();
+      S.twice = new Set();
       drawModels();
       drawRows();
+      if (e.gone) {
+        log('验证时本工具已停止运行', 'error');
+        return;
+      }
       setStatus('err', '验证失败：' + stationMessage(e.message));
       log('密钥验证失败：' + e.message, 'error');
       return;
     }
     performance.mark('verify:reply');
-    S.models = reply && Array.isArray(reply.models) ? reply.models : [];
+    ({ models: S.models, twice: S.twice } = uniqueModels(reply && Array.isArray(reply.models) ? reply.models : []));
     S.catalog = reply && Array.isArray(reply.catalog) ? reply.catalog : [];
     S.rates = ratesOf(S.catalog);
     S.pick = new Map(S.rows.map((row) => [row.id, rememberedPick(row)]));
@@ -64,6 +102,7 @@ async function verify() {
     // The log line goes first: the log box measures itself, and doing that before
     // the chips are in keeps the layout of a long model list to the one frame.
     log('密钥验证通过，模型 ' + n + ' 个（写入时全量导入）', 'ok');
+    if (S.twice.size) log('中转站把 ' + S.twice.size + ' 个模型列了不止一次，每个只显示、只写入一次');
     drawModels();
     drawRows();
     setStatus('ok', '已连接 · ' + n + ' 个模型将全部写入');
@@ -73,7 +112,7 @@ async function verify() {
     verified = true;
   } finally {
     S.busy = false;
-    $('verify').disabled = false;
+    $('verify').disabled = S.gone;
     updateApply();
     if (!usable(document.activeElement)) refocus($('verify'));
   }

@@ -13,6 +13,10 @@ const S = {
   drift: new Map(),  // client id -> {added, retired} of the station since our last write
   working: '',       // what the page is waiting for, shown in the note
   busy: false,       // a verification or a write is in flight
+  twice: new Set(),  // models the station listed more than once (shown and written once)
+  gone: false,       // the program stopped answering
+  scanning: 0,       // scans under way
+  scanned: '',       // the last scan's reply as text
   native: false,     // inside the native window
 };
 
@@ -24,6 +28,16 @@ function el(tag, cls, text) {
   if (text !== undefined) e.textContent = text;
   return e;
 }
+
+// Text from the station (model ids, rates) may carry direction controls: in a run of
+// its own it cannot turn round what follows it. isoText does the same inside plain
+// texts (tips, dialog texts).
+function iso(text, cls) {
+  return el('bdi', cls, String(text));
+}
+// Only text that holds a direction control or right-to-left letters is wrapped.
+const BIDI = /[\u0590-\u08FF\u200E\u200F\u202A-\u202E\u2066-\u2069\uFB1D-\uFDFF\uFE70-\uFEFC]/;
+const isoText = (text) => BIDI.test(String(text)) ? '\u2068' + String(text) + '\u2069' : String(text);
 
 // The visible part of the window, without scroll bars.
 function viewport() {

@@ -3,8 +3,8 @@
 // `chosen` is a backup from the history panel; without it the newest one counts.
 async function restore(row, mode, chosen) {
   const after = mode === 'after';
-  const writtenAt = chosen ? chosen.createdAt : row.writtenAt;
-  const backupAt = chosen ? chosen.createdAt : row.backupAt;
+  const writtenAt = chosen ? backupWhen(chosen) : row.writtenAt;
+  const backupAt = chosen ? backupWhen(chosen) : row.backupAt;
   // Over the user's own edits: they are replaced, but a copy of the files as they are
   // now is kept first, and the history's 撤销 of that copy brings them back.
   const edited = editedFiles(row).length > 0;
@@ -31,6 +31,12 @@ async function restore(row, mode, chosen) {
   await scan(true);
 }
 
+// A backup's time as its name gives it: the name tells apart two writes of one
+// second ("… #2"), which its record's time does not.
+function backupWhen(b) {
+  return /^\d{8}-\d{6}(-\d+)?$/.test(String(b.id)) ? b.id : b.createdAt;
+}
+
 // Every backup of the row, newest first: when, which station and model, which files;
 // 恢复 and 撤销 work on any of them, each confirmed as from the row.
 async function showHistory(row) {
@@ -52,21 +58,29 @@ async function showHistory(row) {
     const item = el('div', 'hs-item');
     item.dataset.backup = String(b.id);
     const names = (written.length ? written : files).map((f) => f.path.split(/[\\/]/).pop());
-    const what = el('span', 'hs-what', [b.base || '（没有地址）', b.model || '（没有模型）', names.join('、') || '没有文件'].join(' · '));
-    what.dataset.tip = '中转站：' + (b.base || '') + '\n模型：' + (b.model || '') + '\n文件：\n' +
+    // Address and model come from the station: each in a run of its own, so that a
+    // direction control in one cannot turn the file names round.
+    const what = el('span', 'hs-what');
+    what.append(iso(b.base || '（没有地址）'), ' · ', iso(b.model || '（没有模型）'), ' · ', iso(names.join('、') || '没有文件'));
+    what.dataset.tip = '中转站：' + isoText(b.base || '') + '\n模型：' + isoText(b.model || '') + '\n文件：\n' +
       files.map((f) => f.path + (f.after ? '' : f.existed ? '（只有写入前的备份）' : '（写入前不存在）')).join('\n');
+    const when = localTime(backupWhen(b));
     const act = (mode, label, shown) => {
       const btn = el('button', 'mini' + (shown ? '' : ' gone'), label);
       btn.type = 'button';
       btn.dataset.act = mode;
+      btn.setAttribute('aria-label', label + '「' + (row.name || row.id) + '」' + when + ' 的写入');
       if (!shown) btn.tabIndex = -1;
       btn.addEventListener('click', () => { picked = { b, mode }; $('hsClose').click(); });
       return btn;
     };
-    // The name tells apart two writes of one second ("… #2").
-    const when = /^\d{8}-\d{6}(-\d+)?$/.test(String(b.id)) ? b.id : b.createdAt;
-    item.append(el('span', 'hs-time', localTime(when)), what,
-      act('after', '恢复', written.length > 0), act('before', '撤销', true));
+    const time = el('span', 'hs-time', when);
+    // The write whose result the files hold now (the row's record names its backup).
+    if (row.applied && row.applied.backup === String(b.id)) {
+      item.classList.add('current');
+      time.append(el('span', 'hs-now', '当前生效'));
+    }
+    item.append(time, what, act('after', '恢复', written.length > 0), act('before', '撤销', true));
     wrap.append(item);
   }
   $('hsBody').replaceChildren(wrap.childElementCount ? wrap : el('p', 'hs-empty', '这个客户端还没有备份。'));

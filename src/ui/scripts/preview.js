@@ -138,13 +138,18 @@ function showPreview(items, reply, opener, overwrite) {
     const r = reply && Object.prototype.hasOwnProperty.call(reply, item.id) ? reply[item.id] : null;
     const sec = el('section', 'pv-client');
     sec.dataset.id = item.id;
-    sec.append(el('h4', '', names.get(item.id) + ' · ' + item.model));
+    const head = el('h4', '', names.get(item.id) + ' · ');
+    head.append(iso(item.model));
+    head.lastChild.dataset.tip = String(item.model);
+    sec.append(head);
     if (r && r.ok === true && r.key && r.key.changed === true) {
       sec.append(el('p', 'pv-err', '密钥会改变：' + String(r.key.from ?? '') + ' → ' + String(r.key.to ?? '')));
     }
     if (r && r.ok === false && typeof r.otherStation === 'string' && overwrite) {
       // Written for another station: left alone unless the user moves it here.
-      sec.append(el('p', 'pv-err', '写入的是另一个中转站：' + r.otherStation + '。这次更新不会改动它。'));
+      const other = el('p', 'pv-err', '写入的是另一个中转站：');
+      other.append(iso(r.otherStation), '。这次更新不会改动它。');
+      sec.append(other);
       const row = el('label', 'pv-keep');
       const check = el('input', 'check');
       check.type = 'checkbox';
@@ -159,11 +164,13 @@ function showPreview(items, reply, opener, overwrite) {
         overwrite.set(item.id, keep.overwrite);
       }
       for (const f of r.files) sec.append(fileEl(f, room, keep));
+      if (!r.files.length) sec.append(el('p', 'pv-none', '没有写入任何文件'));
     } else {
       sec.append(el('p', 'pv-err', r ? String(r.error ?? '') : '无响应'));
     }
     all.append(sec);
   }
+  all.querySelector('h4')?.setAttribute('elementtiming', 'preview');
   $('pvBody').replaceChildren(all);
   $('pvBody').scrollTop = 0;
   const pv = $('pv');

@@ -28,6 +28,13 @@ function driftText(row) {
     : added ? '站点新增 ' + added + ' 个' : '站点下架 ' + retired + ' 个';
 }
 
+// The model of the row's last write when the verified station no longer offers it: the
+// select then shows another model, and the row says why.
+function retiredModel(row) {
+  const m = row.managed && row.applied && row.applied.model;
+  return typeof m === 'string' && m && S.models.length && !S.models.includes(m) ? m : '';
+}
+
 const rowOf = new WeakMap();   // check box -> its scan row
 
 function rowTip(row) {
@@ -63,24 +70,44 @@ function rowEl(row) {
   const who = el('div', 'who');
   who.append(el('span', 'name', row.name || ''), el('span', 'kind', row.kind || ''));
   const marks = el('div', 'marks');
+  const name = row.name || row.id || '';
+  // Screen readers hear whose history and which write, not just "写入历史".
+  const lastWrite = row.writtenAt || row.backupAt;
+  const when = lastWrite ? '，上次写入 ' + localTime(lastWrite) : '';
   if (row.backupAt) {
     const past = el('button', 'hist', '写入历史');
     past.type = 'button';
     past.dataset.act = 'history';
     past.dataset.tip = '本工具对这个客户端的每次写入，可恢复或撤销其中任一次';
+    past.setAttribute('aria-label', '「' + name + '」的写入历史' + when);
     past.addEventListener('click', () => showHistory(row));
     marks.append(past);
   }
   const edited = installed ? editedFiles(row) : [];
+  let described = null;  // the edited mark's files, for screen readers, kept out of the marks
   if (edited.length) {
     const m = el('span', 'mark edited', '写入后被修改过');
     m.dataset.tip = sinceTip(row).trim();
+    // Reachable by keyboard, named with the client and the write, its files as description.
+    m.tabIndex = 0;
+    m.setAttribute('aria-label', '「' + name + '」写入后被修改过' + when);
+    described = el('span', '', m.dataset.tip);
+    described.id = 'edited-' + row.id;
+    described.hidden = true;
+    m.setAttribute('aria-describedby', described.id);
     marks.append(m);
   }
   const drift = installed ? driftText(row) : '';
   if (drift) {
     const m = el('span', 'mark drift', drift);
     m.dataset.tip = '自本工具上次写入以来中转站的模型变化；「更新已托管的客户端」会写入当前清单';
+    marks.append(m);
+  }
+  const gone = installed ? retiredModel(row) : '';
+  if (gone) {
+    const m = el('span', 'mark retired');
+    m.append('上次写入的 ', iso(gone), ' 已下架');
+    m.dataset.tip = '上次写入的模型 ' + isoText(gone) + ' 中转站已不再提供；选择里是这次要写入的模型';
     marks.append(m);
   }
 
@@ -114,6 +141,7 @@ function rowEl(row) {
 
   line.append(box, who, state, redo, undo);
   if (marks.childElementCount) line.append(marks);
+  if (described) line.append(described);
   return line;
 }
 
@@ -176,9 +204,11 @@ function updateApply() {
   const n = tickedRows().length;
   const m = S.models.length;
   const btn = $('apply');
-  btn.disabled = S.busy || !m || !n;
+  btn.disabled = S.busy || S.gone || !m || !n;
   $('preview').disabled = btn.disabled;
-  $('update').disabled = S.busy || !m || !managedRows().length;
+  $('update').disabled = S.busy || S.gone || !m || !managedRows().length;
+  if (S.gone) $('verify').disabled = true;
+  for (const b of document.querySelectorAll('.rescan')) b.disabled = S.gone;
   btn.textContent = n ? '写入所选配置（' + n + '）' : '写入所选配置';
   $('note').classList.toggle('busy', !!S.working);
   $('note').textContent = S.working ? S.working
@@ -196,12 +226,21 @@ function working(text) {
 
 async function scan(quiet) {
   let rows;
+  S.scanning++;
   try {
     rows = await api('/api/scan');
   } catch (e) {
     log('扫描失败：' + e.message, 'error');
     return;
+  } finally {
+    S.scanning--;
+    lastScan = performance.now();
   }
+  // A rescan that finds what the page shows redraws nothing: a click that brought the
+  // window to the front must not lose its button to a redraw of the same rows.
+  const seen = JSON.stringify(rows);
+  if (quiet && seen === S.scanned) return;
+  S.scanned = seen;
   S.rows = Array.isArray(rows) ? rows : [];
   if (S.models.length) {
     for (const row of S.rows) if (!S.pick.has(row.id)) S.pick.set(row.id, rememberedPick(row));
@@ -209,4 +248,15 @@ async function scan(quiet) {
   await refreshDrift();
   drawRows();
   if (!quiet) log('扫描完成：本机 ' + S.rows.filter((r) => r.installed).length + ' 个客户端在册');
+}
+
+// An edit made in another program while the page was in the background shows when the
+// page comes back to the front: a quiet rescan, one at a time, at most one every two
+// seconds, never while a box is open or the page is busy.
+let lastScan = -Infinity;
+function rescanOnReturn() {
+  if (document.hidden || S.busy || S.gone || S.scanning || !$('veil').hidden) return;
+  if (performance.now() - lastScan < 2000) return;
+  lastScan = performance.now();
+  scan(true);
 }

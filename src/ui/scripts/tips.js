@@ -8,6 +8,19 @@ function onTipOver(e) {
   const host = e.target instanceof Element ? e.target.closest('[data-tip]') : null;
   if (!host) return hideTip();
   if (host === tipOf) return;
+  showTip(host, e.clientX + 16, e.clientY + 18);
+}
+
+// A model's select and a row's mark cut their text: focused from the keyboard, they
+// show their tip under them, as the pointer would.
+function onTipFocus(e) {
+  const host = e.target;
+  if (!(host instanceof Element) || !host.matches('select.pick[data-tip], .mark[data-tip]') || !host.matches(':focus-visible')) return;
+  const r = host.getBoundingClientRect();
+  showTip(host, r.left, r.bottom + 6);
+}
+
+function showTip(host, x, y) {
   const text = host.getAttribute('data-tip');
   if (!text) return hideTip();
   const tip = $('tip');
@@ -16,8 +29,8 @@ function onTipOver(e) {
   tip.style.top = '0px';
   tip.hidden = false;
   const vp = viewport(), size = tip.getBoundingClientRect();
-  tip.style.left = Math.max(8, Math.min(e.clientX + 16, vp.w - size.width - 10)) + 'px';
-  tip.style.top = Math.max(8, Math.min(e.clientY + 18, vp.h - size.height - 10)) + 'px';
+  tip.style.left = Math.max(8, Math.min(x, vp.w - size.width - 10)) + 'px';
+  tip.style.top = Math.max(8, Math.min(y, vp.h - size.height - 10)) + 'px';
   tipOf = host;
 }
 

@@ -4,7 +4,7 @@
 // where the user edited our entries since our write the update keeps their version
 // unless they untick that file.
 async function update() {
-  if (S.busy) return;
+  if (S.busy || S.gone || !keyUsable()) return;
   const items = managedRows().map((row) => ({ id: row.id, model: S.pick.get(row.id) || rememberedPick(row) }));
   if (!items.length) return;
   const opener = document.activeElement;

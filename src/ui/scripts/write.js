@@ -16,12 +16,13 @@ function writeBody(items, update) {
 }
 
 async function preview() {
-  if (S.busy) return;
+  if (S.busy || S.gone) return;
   const items = tickedItems();
   if (!items.length) {
     log('没有勾选任何客户端', 'error');
     return;
   }
+  if (!keyUsable()) return;
   const opener = document.activeElement;
   const reply = await askPreview(writeBody(items), '正在准备 ' + items.length + ' 个客户端的改动预览…', opener);
   if (reply && (await showPreview(items, reply, opener))) await apply(items, opener);
@@ -47,14 +48,28 @@ async function askPreview(body, waiting, opener) {
   }
 }
 
+// The program checks the station's list again with the key in the field, which may
+// have changed since the verification; its refusal does not carry the station's
+// words, so they are asked for once more.
+async function stationReason() {
+  const { base, key } = fields();
+  try {
+    await api('/api/models?base=' + encodeURIComponent(base) + '&key=' + encodeURIComponent(key));
+    return '';
+  } catch (e) {
+    return e.gone ? '' : stationMessage(e.message);
+  }
+}
+
 // `given` are the items a confirmed preview showed; a plain write takes the ticks.
 async function apply(given, opener, update) {
-  if (S.busy) return;
+  if (S.busy || S.gone) return;
   const items = Array.isArray(given) ? given : tickedItems();
   if (!items.length) {
     log('没有勾选任何客户端', 'error');
     return;
   }
+  if (!keyUsable()) return;
   // The button is disabled while the write runs, which takes the focus from it.
   const back = opener || document.activeElement;
   S.busy = true;
@@ -65,7 +80,15 @@ async function apply(given, opener, update) {
     try {
       reply = await post('/api/apply', writeBody(items, update));
     } catch (e) {
-      log('写入失败：' + e.message, 'error');
+      // The program stopped with the write under way: the files may or may not have
+      // been written, which only a scan can tell once it runs again.
+      if (e.gone) {
+        log('写入时本工具已停止运行：这次写入可能已经完成，也可能没有；本工具重新运行后页面会重新扫描，以扫描结果为准', 'error');
+        return;
+      }
+      const why = /核验模型清单失败/.test(e.message) ? await stationReason() : '';
+      log('写入失败：' + e.message + (why ? '（' + why + '）' : ''), 'error');
+      if (why) setStatus('err', '写入失败：' + why);
       return;
     }
     let good = 0, bad = 0;
@@ -73,6 +96,9 @@ async function apply(given, opener, update) {
       const r = reply && Object.prototype.hasOwnProperty.call(reply, item.id) ? reply[item.id] : null;
       if (r && r.ok === true) {
         good++;
+        // A written row goes back to its default tick, off once it is managed: the
+        // button must not offer to write it again.
+        S.ticks.delete(item.id);
         log(item.id + '：已写入（备份 ' + localTime(r.backup) + '）', 'ok');
       } else {
         bad++;
