@@ -8,6 +8,7 @@
 #include "api/http.h"
 #include "api/operations.h"
 #include "app/instance.h"
+#include "app/try_cli.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
 #include "formats/json.h"
@@ -113,6 +114,8 @@ int runList(bool json) {
   return kOk;
 }
 
+}  // namespace
+
 // The key comes from standard input (-key-stdin) or ORVEL_API_KEY, never from an
 // argument; it is trimmed as the page trims a pasted key.
 Result<std::string> readKey(bool fromStdin) {
@@ -147,6 +150,8 @@ std::vector<std::string> splitList(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 void printPreview(const applyRequest& r, const Json& preview) {
   for (const auto& item : r.Items) {
@@ -340,6 +345,7 @@ int runCommandLine(const Switches& sw) {
   if (sw.applyGiven) return runApply(sw);
   if (sw.undoGiven) return runRestore(sw.undo, false);
   if (sw.restoreGiven) return runRestore(sw.restore, true);
+  if (sw.tryGiven) return runTry(sw);
   return usage("没有要执行的命令");
 }
 

@@ -1,24 +1,19 @@
-// The one request this program sends out: the station's model list.
+// The station's model list, fetched with the key.
 #include <string>
 
 #include "catalog/catalog.h"
 #include "catalog/model_list.h"
+#include "catalog/try.h"
 #include "platform/platform.h"
 
 namespace orvel {
 
-namespace {
-
-// The key is a secret: whatever the station or the HTTP client echoes back, it does
-// not reach an error text.
 std::string withoutKey(std::string text, const std::string& key) {
   if (key.empty()) return text;
   for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 3))
     text.replace(at, key.size(), "***");
   return text;
 }
-
-}  // namespace
 
 std::string firstLine(std::string_view text) {
   const std::size_t lf = text.find('\n');
