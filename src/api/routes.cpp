@@ -1,6 +1,7 @@
 // The API's route table: one line per route.
 #include "api/handlers.h"
 #include "api/router.h"
+#include "api/try.h"
 
 namespace orvel {
 
@@ -14,6 +15,7 @@ void registerRoutes(Router& router) {
   router.handle("/api/backups", handleBackups);
   router.handle("/api/drift", handleDrift);
   router.handle("/api/settings", handleSettings);
+  router.handle("/api/try", handleTry);
   router.handle("/api/win/mode", handleWinMode);
   router.handle("/api/win/action", handleWinAction);
   router.handle("/api/clipboard", handleClipboard);

@@ -9,6 +9,7 @@
 #include "api/http.h"
 #include "api/operations.h"
 #include "app/instance.h"
+#include "app/try_cli.h"
 #include "catalog/catalog.h"
 #include "clients/clients.h"
 #include "formats/json.h"
@@ -157,6 +158,8 @@ constexpr const char* kNoStdin =
     "没有标准输入可读密钥：从控制台直接启动时，Windows 不把键盘输入交给本程序。"
     "请用管道传入（如 type key.txt | orvel-onboard -apply ... -key-stdin），或设置环境变量 ORVEL_API_KEY";
 
+}  // namespace
+
 // The key comes from standard input (-key-stdin) or ORVEL_API_KEY, never from an
 // argument; it is trimmed as the page trims a pasted key.
 Result<std::string> readKey(bool fromStdin) {
@@ -192,6 +195,8 @@ std::vector<std::string> splitList(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 // Prints what each write would change; returns how many clients would be refused.
 int printPreview(const applyRequest& r, const Json& preview, const Shown& shown) {
@@ -525,6 +530,7 @@ int runCommandLine(const Switches& sw) {
   if (sw.applyGiven) return runApply(sw);
   if (sw.undoGiven) return runRestore(sw.undo, false);
   if (sw.restoreGiven) return runRestore(sw.restore, true);
+  if (sw.tryGiven) return runTry(sw);
   return usage("没有要执行的命令");
 }
 

@@ -1,4 +1,4 @@
-// The scripted commands: -list, -apply, -undo and -restore, run in the terminal with
+// The scripted commands: -list, -apply, -undo, -restore and -try, run in the terminal with
 // the same checks and engine as the page, without a window or a server.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/switches.h"
+#include "platform/result.h"
 
 namespace orvel {
 
@@ -26,6 +27,14 @@ std::string terminalText(const std::string& text, size_t maxColumns);
 // A key as given on standard input or in ORVEL_API_KEY, without the white space and the
 // invisible marks (byte-order mark, zero-width characters) around it.
 std::string trimKey(const std::string& text);
+
+// The key of a command: one line of standard input with `fromStdin`, else ORVEL_API_KEY;
+// trimmed as the page trims a pasted key. Never from an argument.
+Result<std::string> readKey(bool fromStdin);
+// Asks at the terminal; false for anything but a yes, or when no answer can be read.
+Result<bool> confirm(const std::string& question);
+// A comma-separated list, each part trimmed, empty parts and repeats left out.
+std::vector<std::string> splitList(const std::string& text);
 
 // Terminal columns a UTF-8 text takes (East Asian wide characters count two).
 size_t displayWidth(const std::string& text);

@@ -11,7 +11,7 @@ std::string switchUsage() {
          "  -apply 客户端\n"
          "    \t命令行写入：逗号分隔的客户端 id，或 all（本机已安装的全部）、managed（已托管的）\n"
          "  -base 地址\n"
-         "    \t中转站地址（-apply 必填）；密钥从环境变量 ORVEL_API_KEY 或 -key-stdin 读取\n"
+         "    \t中转站地址（-apply、-try 必填）；密钥从环境变量 ORVEL_API_KEY 或 -key-stdin 读取\n"
          "  -json\n"
          "    \t与 -list 合用：输出与界面接口相同的 JSON\n"
          "  -key-stdin\n"
@@ -39,6 +39,8 @@ std::string switchUsage() {
 #else
          "    \t网页模式：起本地服务并打开浏览器（在 Linux 上不带命令时缺省就是网页模式）\n"
 #endif
+         "  -try 客户端\n"
+         "    \t向中转站发一个最小的请求，按各客户端写入后的协议和模型试一下：客户端写法同 -apply\n"
          "  -undo 客户端\n"
          "    \t撤销最近一次写入，回到写入之前的状态\n"
          "  -yes\n"
@@ -92,7 +94,7 @@ bool* boolSwitch(Switches& s, const std::string& name) {
 
 bool isValueSwitch(const std::string& name) {
   return name == "port" || name == "apply" || name == "base" || name == "model" || name == "model-for" ||
-         name == "undo" || name == "restore";
+         name == "undo" || name == "restore" || name == "try";
 }
 
 // Switch names a key might be passed under: refused with the reason rather than as unknown.
@@ -103,12 +105,17 @@ bool isKeySwitch(const std::string& name) {
 // The switches make one command, and its options belong to it.
 SwitchParse checkCombination(SwitchParse r) {
   const Switches& s = r.switches;
-  int commands = (s.list ? 1 : 0) + (s.applyGiven ? 1 : 0) + (s.undoGiven ? 1 : 0) + (s.restoreGiven ? 1 : 0);
-  if (commands > 1) return fail("-list、-apply、-undo、-restore 一次只能用一个");
-  if (commands == 1 && s.serve) return fail("-serve 不能与 -list、-apply、-undo、-restore 同用");
+  int commands = (s.list ? 1 : 0) + (s.applyGiven ? 1 : 0) + (s.undoGiven ? 1 : 0) + (s.restoreGiven ? 1 : 0) +
+                 (s.tryGiven ? 1 : 0);
+  if (commands > 1) return fail("-list、-apply、-undo、-restore、-try 一次只能用一个");
+  if (commands == 1 && s.serve) return fail("-serve 不能与 -list、-apply、-undo、-restore、-try 同用");
   if (s.json && !s.list) return fail("-json 只能与 -list 同用");
   bool applyOptions = !s.base.empty() || !s.model.empty() || !s.modelFor.empty() || s.preview || s.yes || s.keyStdin;
-  if (applyOptions && !s.applyGiven) return fail("-base、-model、-model-for、-preview、-yes、-key-stdin 只能与 -apply 同用");
+  // A try takes the station and the models as a write does; it has nothing to preview or confirm.
+  if (s.tryGiven && (s.preview || s.yes)) return fail("-preview、-yes 不能与 -try 同用");
+  if (applyOptions && !s.applyGiven && !s.tryGiven)
+    return fail("-base、-model、-model-for、-preview、-yes、-key-stdin 只能与 -apply 同用（-preview、-yes 以外的也可与 -try 同用）");
+  if (s.tryGiven && s.tryList.empty()) return fail("-try 缺少客户端");
   if (s.applyGiven && s.apply.empty()) return fail("-apply 缺少客户端");
   if (s.undoGiven && s.undo.empty()) return fail("-undo 缺少客户端");
   if (s.restoreGiven && s.restore.empty()) return fail("-restore 缺少客户端");
@@ -201,6 +208,9 @@ SwitchParse parseSwitches(const std::vector<std::string>& args) {
     } else if (name == "restore") {
       s.restoreGiven = true;
       s.restore = value;
+    } else if (name == "try") {
+      s.tryGiven = true;
+      s.tryList = value;
     }
   }
   return checkCombination(std::move(r));

@@ -1,5 +1,5 @@
 // The command line: web mode (-serve, -port, -no-browser) and the scripted commands
-// (-list, -apply, -undo, -restore and their options).
+// (-list, -apply, -undo, -restore, -try and their options).
 #pragma once
 
 #include <string>
@@ -28,9 +28,11 @@ struct Switches {
   std::string undo;
   bool restoreGiven = false;
   std::string restore;
+  bool tryGiven = false;
+  std::string tryList;  // as apply: ids, "all" or "managed"
 
   // Whether the run is one of the scripted commands (no window, no server).
-  bool commandLine() const { return list || applyGiven || undoGiven || restoreGiven; }
+  bool commandLine() const { return list || applyGiven || undoGiven || restoreGiven || tryGiven; }
 };
 
 struct SwitchParse {

@@ -1,32 +1,16 @@
-// The one request this program sends out: the station's model list.
+// The station's model list, fetched with the key.
 #include <optional>
 #include <string>
 
 #include "catalog/catalog.h"
+#include "formats/utf8.h"
 #include "catalog/model_list.h"
+#include "catalog/try.h"
 #include "platform/platform.h"
 
 namespace orvel {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::optional<char32_t> hex4(std::string_view s, std::size_t at) {
   if (at + 4 > s.size()) return std::nullopt;
@@ -67,7 +51,7 @@ std::string decodeEscapes(std::string_view s) {
         }
       }
       if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-      appendUtf8(out, c);
+      appendUTF8(out, c);
     } else {
       out += s[i];
     }
@@ -81,16 +65,17 @@ void replaceAll(std::string& text, const std::string& secret) {
     text.replace(at, secret.size(), "***");
 }
 
+}  // namespace
+
 // The key and the address's password are secrets: whatever the station or the HTTP
 // client echoes back, in plain or JSON-escaped form, they do not reach an error text.
-std::string withoutKey(const std::string& text, const std::string& key, const std::string& base = "") {
+std::string withoutKey(const std::string& text, const std::string& key, const std::string& base) {
   std::string out = decodeEscapes(text);
   replaceAll(out, key);
   replaceAll(out, addressPassword(base));
   return out;
 }
 
-}  // namespace
 
 std::string addressPassword(const std::string& url) {
   const std::size_t scheme = url.find("://");

@@ -52,42 +52,6 @@ std::string_view trimTrailingLineFeeds(std::string_view text) {
   return text;
 }
 
-// Decodes one UTF-8 sequence at the front of `s`. Returns its length, or 0 when the
-// bytes there are not a valid sequence (overlong forms and surrogates included).
-std::size_t decodeUtf8(std::string_view s, char32_t& out) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    out = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    out = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    out = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    unsigned char b = byte(i);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-    out = (out << 6) | (b & 0x3F);
-  }
-  return len;
-}
-
 void appendUnicodeEscape(std::string& out, char32_t c) {
   char buf[16];
   if (c > 0xFFFF) {
@@ -104,7 +68,7 @@ std::string tomlQuote(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
     char32_t c = 0;
-    std::size_t len = decodeUtf8(text, c);
+    std::size_t len = decodeUTF8(text, c);
     if (len == 0) {
       // TOML text must be UTF-8 and has no byte escape.
       out += "\\ufffd";

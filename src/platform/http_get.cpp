@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/http_internal.h"
+#include "platform/http_post.h"
 #include "platform/platform.h"
 
 namespace orvel::platform {
@@ -95,7 +96,10 @@ Status checkHttpURL(const std::string& url) {
   return okStatus();
 }
 
-Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options) {
+namespace {
+
+Result<HttpResult> httpRequest(const std::string& method, const std::string& url, const std::string& body,
+                               const HttpGetOptions& options) {
   auto parsed = detail::parseURL(url);
   if (!parsed) return parsed.error();
   // A line break in a value would end its header and start another one of the
@@ -113,11 +117,13 @@ Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options
   detail::ParsedURL current = *parsed;
   const std::string firstOrigin = current.origin();
   auto headers = options.headers;
+  const bool post = method == "POST";
   for (int hop = 0; hop <= 10; ++hop) {
-    auto reply = detail::rawGet(current, headers, deadline, options.maxBody);
+    auto reply = detail::rawRequest(method, current, headers, body, deadline, options.maxBody);
     if (!reply) return reply.error();
     const int st = reply->status;
-    const bool redirect = st == 301 || st == 302 || st == 303 || st == 307 || st == 308;
+    // A POST goes on only where the body goes with it unchanged.
+    const bool redirect = st == 307 || st == 308 || (!post && (st == 301 || st == 302 || st == 303));
     if (!redirect || reply->location.empty()) return HttpResult{st, std::move(reply->body)};
     auto next = detail::resolveLocation(current, reply->location);
     if (!next) return HttpResult{st, std::move(reply->body)};
@@ -125,15 +131,24 @@ Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options
     if (next->origin() != firstOrigin) {
       headers.erase(std::remove_if(headers.begin(), headers.end(),
                                    [](const auto& h) {
-                                     std::string n = h.first;
-                                     std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-                                     return n == "authorization" || n == "cookie";
+                                     std::string n = detail::lower(h.first);
+                                     return n == "authorization" || n == "cookie" || n == "x-api-key";
                                    }),
                     headers.end());
     }
     current = *next;
   }
   return Error{"重定向次数过多"};
+}
+
+}  // namespace
+
+Result<HttpResult> httpGet(const std::string& url, const HttpGetOptions& options) {
+  return httpRequest("GET", url, "", options);
+}
+
+Result<HttpResult> httpPost(const std::string& url, const std::string& body, const HttpGetOptions& options) {
+  return httpRequest("POST", url, body, options);
 }
 
 }  // namespace orvel::platform

@@ -30,8 +30,10 @@ struct RawReply {
 
 using Clock = std::chrono::steady_clock;
 
-// One request, no redirect handling; the body is cut at maxBody. Error: transport text.
-Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                        Clock::time_point deadline, std::size_t maxBody);
+// One request ("GET" or "POST" with `body`), no redirect handling; the reply's body
+// is cut at maxBody. Error: transport text.
+Result<RawReply> rawRequest(const std::string& method, const ParsedURL& url,
+                            const std::vector<std::pair<std::string, std::string>>& headers,
+                            const std::string& body, Clock::time_point deadline, std::size_t maxBody);
 
 }  // namespace orvel::platform::detail

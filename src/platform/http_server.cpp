@@ -710,8 +710,9 @@ std::string clientErrorText(httplib::Error err, const ParsedURL& url, bool timed
 }
 }  // namespace
 
-Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                        Clock::time_point deadline, std::size_t maxBody) {
+Result<RawReply> rawRequest(const std::string& method, const ParsedURL& url,
+                            const std::vector<std::pair<std::string, std::string>>& headers,
+                            const std::string& body, Clock::time_point deadline, std::size_t maxBody) {
   auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) return Error{clientErrorText(httplib::Error::Unknown, url, true)};
   const std::string hostPart = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
@@ -735,27 +736,29 @@ Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::s
     }
   });
 
-  httplib::Headers hdrs;
-  for (const auto& [k, v] : headers) hdrs.emplace(k, v);
+  httplib::Request out;
+  out.method = method;
+  out.path = url.target;
+  for (const auto& [k, v] : headers) out.headers.emplace(k, v);
+  out.body = body;
   RawReply reply;
   bool capped = false;
-  auto res = cli.Get(
-      url.target, hdrs,
-      [&](const httplib::Response& r) {
-        reply.status = r.status;
-        reply.location = r.get_header_value("Location");
-        return true;
-      },
-      [&](const char* data, size_t len) {
-        if (timedOut) return false;
-        size_t room = maxBody - reply.body.size();
-        reply.body.append(data, std::min(room, len));
-        if (len >= room) {
-          capped = true;
-          return false;
-        }
-        return true;
-      });
+  out.response_handler = [&](const httplib::Response& r) {
+    reply.status = r.status;
+    reply.location = r.get_header_value("Location");
+    return true;
+  };
+  out.content_receiver = [&](const char* data, size_t len, uint64_t, uint64_t) {
+    if (timedOut) return false;
+    size_t room = maxBody - reply.body.size();
+    reply.body.append(data, std::min(room, len));
+    if (len >= room) {
+      capped = true;
+      return false;
+    }
+    return true;
+  };
+  auto res = cli.send(out);
   {
     std::lock_guard<std::mutex> lock(mu);
     finished = true;

@@ -41,8 +41,9 @@ std::string failure(const ParsedURL& url, DWORD code, bool timedOut) {
 
 }  // namespace
 
-Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                        Clock::time_point deadline, std::size_t maxBody) {
+Result<RawReply> rawRequest(const std::string& method, const ParsedURL& url,
+                            const std::vector<std::pair<std::string, std::string>>& headers,
+                            const std::string& body, Clock::time_point deadline, std::size_t maxBody) {
   auto remainingMs = [&] {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(ms < 1 ? 1 : ms);
@@ -61,7 +62,7 @@ Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::s
   connect.h = WinHttpConnect(session.h, win::widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0);
   if (!connect.h) return Error{failure(url, GetLastError(), false)};
 
-  HINTERNET request = WinHttpOpenRequest(connect.h, L"GET", win::widen(url.target).c_str(), nullptr,
+  HINTERNET request = WinHttpOpenRequest(connect.h, win::widen(method).c_str(), win::widen(url.target).c_str(), nullptr,
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
   if (!request) return Error{failure(url, GetLastError(), false)};
@@ -105,8 +106,11 @@ Result<RawReply> rawGet(const ParsedURL& url, const std::vector<std::pair<std::s
   for (const auto& [k, v] : headers) headerText += win::widen(k + ": " + v + "\r\n");
   RawReply reply;
   DWORD err = 0;
+  // The body is small (a request of ours), so it goes whole with the headers.
+  LPVOID data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
+  const DWORD length = static_cast<DWORD>(body.size());
   bool ok = WinHttpSendRequest(request, headerText.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headerText.c_str(),
-                               static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                               static_cast<DWORD>(-1L), data, length, length, 0) &&
             WinHttpReceiveResponse(request, nullptr);
   if (!ok) {
     err = GetLastError();

@@ -66,6 +66,13 @@ TEST(Switches, ScriptedCommandsAndTheirOptions) {
   EXPECT_EQ(parseSwitches({"-undo", "codex"}).switches.undo, "codex");
   EXPECT_EQ(parseSwitches({"-restore=codex"}).switches.restore, "codex");
   EXPECT_FALSE(parseSwitches({"-serve"}).switches.commandLine());
+
+  // A try takes the station, the key and the models as a write does.
+  auto tried = parseSwitches({"-try", "managed", "-base", "https://x", "-model-for", "codex=gpt-5", "-key-stdin"});
+  EXPECT_EQ(tried.exitCode, -1) << tried.stderrText;
+  EXPECT_TRUE(tried.switches.tryGiven && tried.switches.commandLine());
+  EXPECT_EQ(tried.switches.tryList, "managed");
+  EXPECT_EQ(tried.switches.base, "https://x");
 }
 
 TEST(Switches, CommandLineMisuseIsAUsageError) {
@@ -82,6 +89,9 @@ TEST(Switches, CommandLineMisuseIsAUsageError) {
       {{"-apply", "codex", "-model-for", "codex"}, "客户端=模型"},
       {{"-apply", "codex", "-model-for", "=m"}, "客户端=模型"},
       {{"-list", "stray"}, "多余的参数：stray"},
+      {{"-try", "codex", "-apply", "codex"}, "一次只能用一个"},
+      {{"-try", ""}, "-try 缺少客户端"},
+      {{"-try", "codex", "-yes"}, "-preview、-yes 不能与 -try 同用"},
   };
   for (const auto& c : cases) {
     auto r = parseSwitches(c.args);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/http_post.h"
 #include "platform/http_server.h"
 #include "platform/platform.h"
 
@@ -140,6 +141,48 @@ TEST(HttpGet, NoValueCanAddAHeader) {
   badName.headers = {{"X-A\r\nX-Injected", "yes"}};
   EXPECT_FALSE(httpGet(station.url("/v1/models"), badName));
   EXPECT_TRUE(station.seen().empty());
+}
+
+TEST(HttpPost, SendsTheBodyWithItsHeaders) {
+  Recorder station([](const HttpRequest& req, HttpResponse& res) {
+    res.status = 403;
+    res.body = "echo:" + req.body;
+  });
+  HttpGetOptions o = withKey();
+  o.headers.emplace_back("Content-Type", "application/json");
+  const std::string body = "{\"model\":\"模型\",\"max_tokens\":16}";
+  auto r = httpPost(station.url("/v1/chat/completions"), body, o);
+  ASSERT_TRUE(r) << r.errorText();
+  EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(r->body, "echo:" + body);
+  auto seen = station.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/v1/chat/completions");
+  EXPECT_EQ(seen[0].body, body);
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer sk-secret");
+}
+
+// A 307 or 308 keeps the method and the body; a 301, 302 or 303 would turn the POST
+// into a GET without its body, so it is the answer.
+TEST(HttpPost, FollowsOnlyTheRedirectsThatKeepTheBody) {
+  for (int code : {301, 302, 303, 307, 308}) {
+    Recorder station([code](const HttpRequest& req, HttpResponse& res) {
+      if (req.path == "/old") {
+        res.status = code;
+        res.setHeader("Location", "/new");
+      } else {
+        res.body = req.method + " " + req.body;
+      }
+    });
+    auto r = httpPost(station.url("/old"), "hi", withKey());
+    ASSERT_TRUE(r) << r.errorText();
+    const bool follows = code == 307 || code == 308;
+    EXPECT_EQ(r->status, follows ? 200 : code) << code;
+    if (follows) EXPECT_EQ(r->body, "POST hi") << code;
+    EXPECT_EQ(station.seen().size(), follows ? 2u : 1u) << code;
+  }
 }
 
 }  // namespace
