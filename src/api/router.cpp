@@ -76,16 +76,16 @@ void handlePage(const Request& req, Response& res) {
 
 void handlePing(const Request&, Response& res) { writeNoContent(res); }
 void handleBye(const Request&, Response& res) { writeNoContent(res); }
-void handleInstance(const Request&, Response& res) {
-  writeJSON(res, Json{{"pid", platform::currentProcessId()}});
+void handleInstance(const Request&, Response& res, const std::string& nonce) {
+  writeJSON(res, Json{{"pid", platform::currentProcessId()}, {"nonce", nonce}});
 }
 
-Handler newMux(int port) {
+Handler newMux(int port, const std::string& nonce) {
   auto router = std::make_shared<Router>();
   router->handle("/", handlePage);
   router->handle("/api/ping", handlePing);
   router->handle("/api/bye", handleBye);
-  router->handle("/api/instance", handleInstance);
+  router->handle("/api/instance", [nonce](const Request& req, Response& res) { handleInstance(req, res, nonce); });
   registerRoutes(*router);
   return [router, port](const Request& req, Response& res) {
     if (Refusal refusal = refusalOf(req, port); refusal.status) {
@@ -100,9 +100,83 @@ Handler newMux(int port) {
   };
 }
 
-platform::HttpServer::Gate newGate(int port) {
-  return [port](const Request& req, Response& res) {
-    Refusal refusal = refusalOf(req, port);
+std::string accessCookieName(int port) { return "orvel-onboard-" + std::to_string(port); }
+
+std::string pageAddress(const std::string& url, const std::string& secret) {
+  return url + "?" + kAccessParam + "=" + secret;
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+namespace {
+
+enum class Access { refused, granted, handOver };
+
+// The cookie carries the secret on every request of the page; the address carries it
+// once, to "/", where it becomes the cookie.
+Access accessOf(const Request& req, const PageAccess& access) {
+  if (access.secret.empty()) return Access::refused;
+  if (req.path == "/" && (req.method == "GET" || req.method == "HEAD") &&
+      sameSecret(req.queryParam(kAccessParam), access.secret))
+    return Access::handOver;
+  const std::string name = accessCookieName(access.port);
+  for (const auto& [key, value] : req.headers) {
+    if (lower(key) != "cookie") continue;
+    std::size_t at = 0;
+    while (at <= value.size()) {
+      std::size_t end = value.find(';', at);
+      if (end == std::string::npos) end = value.size();
+      std::string pair = value.substr(at, end - at);
+      const std::size_t first = pair.find_first_not_of(' ');
+      pair = first == std::string::npos ? "" : pair.substr(first);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string::npos && pair.compare(0, eq, name) == 0 && eq == name.size()) {
+        std::string v = pair.substr(eq + 1);
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        if (sameSecret(v, access.secret)) return Access::granted;
+      }
+      at = end + 1;
+    }
+  }
+  return Access::refused;
+}
+
+// Status 0 when the request may go on to the routes.
+Refusal guardOf(const Request& req, const PageAccess& access) {
+  if (Refusal refusal = refusalOf(req, access.port); refusal.status) return refusal;
+  if (accessOf(req, access) == Access::refused) return {403, kNoAccess};
+  return {};
+}
+
+}  // namespace
+
+Handler newGuardedMux(const PageAccess& access) {
+  Handler mux = newMux(access.port, access.nonce);
+  return [mux, access](const Request& req, Response& res) {
+    if (Refusal refusal = guardOf(req, access); refusal.status) {
+      writeError(res, refusal.status, refusal.text);
+      return;
+    }
+    if (accessOf(req, access) == Access::handOver) {
+      res.status = 303;
+      res.setHeader("Location", "/");
+      res.setHeader("Set-Cookie", accessCookieName(access.port) + "=" + access.secret + "; Path=/; HttpOnly; SameSite=Strict");
+      res.setHeader("Cache-Control", "no-store");
+      res.setHeader("Referrer-Policy", "no-referrer");
+      return;
+    }
+    mux(req, res);
+  };
+}
+
+platform::HttpServer::Gate newGate(const PageAccess& access) {
+  return [access](const Request& req, Response& res) {
+    Refusal refusal = guardOf(req, access);
     if (!refusal.status) return false;
     writeError(res, refusal.status, refusal.text);
     return true;

@@ -10,15 +10,41 @@
 #include "app/instance.h"
 #include "platform/http_server.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace orvel {
 
 namespace {
-std::atomic<platform::HttpServer*> serving{nullptr};
+std::atomic<platform::HttpServer*> current{nullptr};
 constexpr std::chrono::seconds kFinishLimit{5};
 }  // namespace
 
-Result<std::string> startServer(int port) {
+namespace {
+
+// 256 bits from the system's generator, as hex.
+Result<std::string> randomHex() {
+  auto bytes = platform::randomBytes(32);
+  if (!bytes) return bytes.error();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : *bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string Serving::address() const { return pageAddress(url, secret); }
+
+Result<Serving> startServer(int port) {
+  Serving serving;
+  for (std::string* value : {&serving.secret, &serving.nonce}) {
+    auto hex = randomHex();
+    if (!hex) return hex.error();
+    *value = *hex;
+  }
   // The server lives as long as the process.
   auto* server = new platform::HttpServer();
   server->setReadTimeout(10);
@@ -29,15 +55,17 @@ Result<std::string> startServer(int port) {
   }
   const int actual = server->port();
   server->setMaxBody(kMaxRequestBody);
-  server->setGate(newGate(actual));
-  server->start(newMux(actual),
+  const PageAccess access{actual, serving.secret, serving.nonce};
+  server->setGate(newGate(access));
+  server->start(newGuardedMux(access),
                 [](const std::string& reason) { platform::writeStderr("服务异常： " + reason + "\n"); });
-  serving = server;
-  return "http://127.0.0.1:" + std::to_string(actual) + "/";
+  current = server;
+  serving.url = "http://127.0.0.1:" + std::to_string(actual) + "/";
+  return serving;
 }
 
 void finishServing() {
-  if (platform::HttpServer* server = serving.load()) (void)server->waitIdle(kFinishLimit);
+  if (platform::HttpServer* server = current.load()) (void)server->waitIdle(kFinishLimit);
 }
 
 void openURL(const std::string& url) {
@@ -54,23 +82,23 @@ void runServer(int port, bool noBrowser) {
   if (const auto& holder = *claim) {
     // The data folder's program is already running: its page is the one to use.
     platform::writeStdout("orvel-onboard // 中转站接入导入器（网页模式）\n");
-    platform::writeStdout("界面地址： " + holder->url + "\n");
+    platform::writeStdout("界面地址： " + holder->address() + "\n");
     platform::writeStdout("这个数据目录已有 orvel-onboard 在运行（进程 " + std::to_string(holder->pid) +
                           "），已转到它的界面；本次不再另起服务。\n");
-    if (!noBrowser) openURL(holder->url);
+    if (!noBrowser) openURL(holder->address());
     std::exit(0);
   }
-  auto address = startServer(port);
-  if (!address) {
-    platform::writeStderr("起服务失败： " + address.errorText() + "\n");
+  auto serving = startServer(port);
+  if (!serving) {
+    platform::writeStderr("起服务失败： " + serving.errorText() + "\n");
     std::exit(1);
   }
   // A later start that cannot find us would wait and then give up; that costs time only.
-  (void)publishInstance(*address);
+  (void)publishInstance(serving->url, serving->secret, serving->nonce);
   platform::writeStdout("orvel-onboard // 中转站接入导入器（网页模式）\n");
-  platform::writeStdout("界面地址： " + *address + "\n");
+  platform::writeStdout("界面地址： " + serving->address() + "\n");
   platform::writeStdout("保持本窗口开启；用完直接关窗口或 Ctrl+C 退出。\n");
-  if (!noBrowser) openURL(*address);
+  if (!noBrowser) openURL(serving->address());
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 

@@ -8,10 +8,22 @@
 
 namespace orvel {
 
+// A running server: its page address "http://127.0.0.1:PORT/", the secret made for
+// this start (every request must show it) and the nonce that proves this process to a
+// second start.
+struct Serving {
+  std::string url;
+  std::string secret;
+  std::string nonce;
+  // The address a person is given: the page address with the secret, which the page
+  // turns into its cookie at once.
+  std::string address() const;
+};
+
 // Opens 127.0.0.1:port (0: a free port), serves the router on a background task and
-// returns the page address "http://127.0.0.1:PORT/". The listener's error is returned
-// unchanged and nothing is started.
-Result<std::string> startServer(int port);
+// returns what it serves. The listener's error is returned unchanged and nothing is
+// started.
+Result<Serving> startServer(int port);
 
 // How long a second start waits for the program that holds the data folder to answer
 // (it may be starting itself) before it gives up.

@@ -113,6 +113,9 @@ constexpr auto kLinger = std::chrono::seconds(2);
 struct Exchange {
   std::string method;       // the client's method, when the library was shown POST instead
   bool closeAfter = false;  // the body was not read: what follows it is no request
+  // Header lines with an empty value, which the library drops: a second, empty Host
+  // must still count as a second one.
+  std::vector<std::string> emptyHeaders;
 };
 thread_local Exchange* currentExchange = nullptr;
 
@@ -255,13 +258,30 @@ class RequestStream : public httplib::Stream {
     if (inHeader_) {
       headerBytes_ += n;
       if (headerBytes_ > kMaxHeaderBytes) return -1;
+      headerText_.append(buf_, pos_, n);
     }
     std::memcpy(ptr, buf_.data() + pos_, n);
     pos_ += n;
     return static_cast<ssize_t>(n);
   }
 
-  void headerDone() { inHeader_ = false; }
+  void headerDone() {
+    inHeader_ = false;
+    // The header lines as they came, after the request line, up to the blank line.
+    const std::size_t end = headerText_.find("\r\n\r\n");
+    std::size_t at = headerText_.find("\r\n");
+    while (at != std::string::npos && at < end) {
+      at += 2;
+      const std::size_t eol = headerText_.find("\r\n", at);
+      const std::string line = headerText_.substr(at, eol - at);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos && colon > 0 && line.find_first_not_of(" \t", colon + 1) == std::string::npos)
+        exchange_.emptyHeaders.push_back(line.substr(0, colon));
+      at = eol;
+    }
+    headerText_.clear();
+    headerText_.shrink_to_fit();
+  }
   bool hasUnreadBytes() const { return pos_ < buf_.size(); }
 
  private:
@@ -310,6 +330,7 @@ class RequestStream : public httplib::Stream {
   bool methodPending_ = true;
   bool inHeader_ = true;
   size_t headerBytes_ = 0;
+  std::string headerText_;
 };
 
 // Reads and drops what the client still sends, for a little while, after the write
@@ -497,6 +518,8 @@ HttpRequest requestOf(const httplib::Request& hreq) {
   for (const auto& [k, v] : hreq.headers)
     if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT")
       req.headers.emplace_back(k, v);
+  if (currentExchange)
+    for (const std::string& name : currentExchange->emptyHeaders) req.headers.emplace_back(name, "");
   return req;
 }
 

@@ -195,15 +195,15 @@ void runGUI() {
   }
   if (const auto& holder = *claim) {
     // This data folder's program runs already: its window, or its page, is the one to use.
-    if (!bringToFront(holder->pid)) openURL(holder->url);
+    if (!bringToFront(holder->pid)) openURL(holder->address());
     return;
   }
-  auto address = startServer(0);
-  if (!address) {
-    messageBox(title, "本地界面服务起不来：" + address.errorText());
+  auto serving = startServer(0);
+  if (!serving) {
+    messageBox(title, "本地界面服务起不来：" + serving.errorText());
     return;
   }
-  (void)publishInstance(*address);
+  (void)publishInstance(serving->url, serving->secret, serving->nonce);
 
   auto runtime = findWebViewRuntime();
   if (!runtime) {
@@ -212,7 +212,7 @@ void runGUI() {
         "本机没有找到 WebView2 运行时（Windows 11 或装过新版 Edge 的机器一般自带）。\n\n"
         "点「确定」用默认浏览器打开配置页面；点「取消」退出。");
     if (pressed != IDOK) return;
-    openURL(*address);
+    openURL(serving->address());
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
 
@@ -276,7 +276,8 @@ void runGUI() {
   }
 
   ctl->resizeWeb();
-  must(view->Navigate(win::widen(*address).c_str()));
+  // The first navigation carries the secret; the page keeps it as its cookie.
+  must(view->Navigate(win::widen(serving->address()).c_str()));
   controller->MoveFocus(wv2::kFocusProgrammatic);
 
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -13,7 +13,7 @@ import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { root, writeTree } from '../e2e/harness.mjs';
+import { addressPattern, cookieFrom, root, writeTree } from '../e2e/harness.mjs';
 import { clientInstall, runtimeBin } from './cache.mjs';
 import { fakeStation } from './station.mjs';
 
@@ -76,14 +76,14 @@ async function startProgram(env) {
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  const url = await new Promise((resolve, reject) => {
+  const [url, secret] = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`program did not start: ${stdout} ${stderr}`)), 90000);
     child.stdout.on('data', (d) => {
       stdout += d;
-      const m = stdout.match(/界面地址： (http:\/\/127\.0\.0\.1:\d+\/)\n/);
+      const m = stdout.match(addressPattern);
       if (m) {
         clearTimeout(timer);
-        resolve(m[1]);
+        resolve([m[1], m[2]]);
       }
     });
     child.on('exit', (code) => {
@@ -91,8 +91,10 @@ async function startProgram(env) {
       reject(new Error(`program ended with ${code}: ${stdout} ${stderr}`));
     });
   });
+  const cookie = await cookieFrom(`${url}?token=${secret}`);
   const request = async (p, body) => {
-    const init = body === undefined ? {} : { method: 'POST', body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } };
+    const init = body === undefined ? { headers: {} } : { method: 'POST', body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } };
+    init.headers.Cookie = cookie;
     const res = await fetch(new URL(p, url), { ...init, signal: AbortSignal.timeout(60000) });
     const text = await res.text();
     let json;

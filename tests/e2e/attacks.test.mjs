@@ -178,7 +178,7 @@ for (const target of targets()) {
         { headers: { Origin: 'http://evil.example', 'Content-Length': huge, Expect: '100-continue' }, status: 403 },
       ];
       for (const c of cases) {
-        const r = await bigPost(port, '/api/settings', c.headers, 100 << 20);
+        const r = await bigPost(port, '/api/settings', { Cookie: p.cookie, ...c.headers }, 100 << 20);
         assert.equal(r.status, c.status ?? 413, JSON.stringify(c.headers));
         assert.equal(r.text, c.status ? FOREIGN : TOO_LARGE);
         assert.equal((await p.request('/api/ping')).status, 204);
@@ -188,7 +188,7 @@ for (const target of targets()) {
     test('eight trickling connections are closed after 10 s while the page stays answered', async (t) => {
       const p = await startProgram(t, target);
       const port = portOf(p);
-      const header = `GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${'x'.repeat(40)}\r\n\r\n`;
+      const header = `GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: ${p.cookie}\r\nX-Slow: ${'x'.repeat(40)}\r\n\r\n`;
       const started = Date.now();
       const closings = [];
       const sockets = [];
@@ -268,7 +268,7 @@ for (const target of targets()) {
         {
           name: 'a method the server has never heard of reaches its handler',
           run: async () => {
-            const reply = await raw(port, `BREW /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc`);
+            const reply = await raw(port, `BREW /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: ${p.cookie}\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc`);
             assert.match(reply, /^HTTP\/1\.1 204/);
           },
         },
@@ -288,10 +288,10 @@ for (const target of targets()) {
         {
           name: 'a refused request body cannot smuggle a second request',
           run: async () => {
-            const inner = `GET /api/models?base=${encodeURIComponent(station.base)}&key=${KEY} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+            const inner = `GET /api/models?base=${encodeURIComponent(station.base)}&key=${KEY} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: ${p.cookie}\r\n\r\n`;
             const reply = await raw(
               port,
-              `POST /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: http://evil.example\r\nContent-Type: text/plain\r\n` +
+              `POST /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: ${p.cookie}\r\nOrigin: http://evil.example\r\nContent-Type: text/plain\r\n` +
                 `Content-Length: ${inner.length}\r\n\r\n${inner}`,
             );
             assert.match(reply, /^HTTP\/1\.1 403/);

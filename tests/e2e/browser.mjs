@@ -5,6 +5,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
+import { programAt } from './harness.mjs';
+
 // A persistent context (one profile per test file) with real scroll bars: the page
 // draws its own thin ones, and the layout checks need them to take their room.
 export async function launchBrowser() {
@@ -17,6 +19,24 @@ export async function launchBrowser() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  // As a user does: the first visit to a program goes through the address it printed,
+  // which leaves the page's cookie in this profile and lands on the plain address.
+  const entered = new Set();
+  const newPage = context.newPage.bind(context);
+  context.newPage = async () => {
+    const page = await newPage();
+    const goto = page.goto.bind(page);
+    page.goto = async (url, options) => {
+      const program = programAt(url);
+      if (program && !entered.has(program.address)) {
+        const res = await goto(program.address);
+        if (res?.status() !== 200 || new URL(page.url()).search !== '') throw new Error(`the printed address did not lead to the page: ${page.url()}`);
+        entered.add(program.address);
+      }
+      return goto(url, options);
+    };
+    return page;
+  };
   return {
     context,
     close: async () => {

@@ -127,7 +127,7 @@ const start = process.hrtime.bigint();
 const done = (r) => { process.stdout.write(JSON.stringify(r)); process.exit(0); };
 let retries = 0;
 const ask = () => {
-  const req = http.get(process.argv[1], { agent: false, timeout: 60000 }, (res) => {
+  const req = http.get(process.argv[1], { agent: false, timeout: 60000, headers: { Cookie: process.argv[2] } }, (res) => {
     let text = '';
     res.setEncoding('utf8');
     res.on('data', (d) => (text += d));
@@ -145,7 +145,7 @@ ask();
 `;
 function pageTime(p) {
   return new Promise((resolve) => {
-    execFile(process.execPath, ['-e', pageAsker, new URL('/', p.url).href], { timeout: 90000 }, (err, stdout) => {
+    execFile(process.execPath, ['-e', pageAsker, new URL('/', p.url).href, p.cookie], { timeout: 90000 }, (err, stdout) => {
       try {
         resolve(JSON.parse(stdout));
       } catch {
@@ -288,7 +288,7 @@ for (const target of targets()) {
       for (let round = 0; round < 4; round++) {
         const second = await runToEnd(target, ['-serve', '-no-browser'], { env });
         assert.equal(second.code, 0, second.stderr);
-        assert.match(second.stdout, new RegExp(`界面地址： ${first.url.replace(/[/.]/g, '\\$&')}\n`));
+        assert.match(second.stdout, new RegExp(`界面地址： ${first.address.replace(/[/.?]/g, '\\$&')}\n`));
         assert.match(second.stdout, /已有 orvel-onboard 在运行/);
         // Writes through the address the second start gave, alternating clients.
         const id = round % 2 ? 'codex' : 'claude-code';
@@ -305,7 +305,7 @@ for (const target of targets()) {
       assert.notEqual(next.url, first.url);
       assert.equal((await next.request('/api/ping')).status, 204);
       const third = await runToEnd(target, ['-serve', '-no-browser'], { env });
-      assert.match(third.stdout, new RegExp(`界面地址： ${next.url.replace(/[/.]/g, '\\$&')}\n`));
+      assert.match(third.stdout, new RegExp(`界面地址： ${next.address.replace(/[/.?]/g, '\\$&')}\n`));
     });
 
     test('slow bodies and a reconnect flood do not keep the page waiting (benchmark)', async (t) => {
@@ -321,7 +321,7 @@ for (const target of targets()) {
       // 130 requests whose body comes a byte every two seconds.
       const slow = [];
       t.after(() => slow.forEach((s) => s.destroy()));
-      const header = `POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{`;
+      const header = `POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: ${p.cookie}\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{`;
       for (let i = 0; i < 130; i++) slow.push(await openConnection(port, header));
       const drip = setInterval(() => slow.forEach((s) => !s.destroyed && s.write(' ')), 2000);
       t.after(() => clearInterval(drip));
@@ -459,14 +459,19 @@ for (const target of targets()) {
         [`Host: ${own}`, 'Host: evil.example'],
         [`Host: ${own}`, `Origin: http://${own}`, 'Origin: http://evil.example'],
         [`Host: ${own}`, 'Sec-Fetch-Site: same-origin', 'sec-fetch-site: cross-site'],
+        // A second copy that is empty is a second copy all the same.
+        [`Host: ${own}`, 'Host:'],
+        ['Host: ', `Host: ${own}`],
+        [`Host: ${own}`, `Origin: http://${own}`, 'Origin:  '],
+        [`Host: ${own}`, 'Sec-Fetch-Site: same-origin', 'Sec-Fetch-Site:'],
       ];
       for (const headers of cases) {
-        const got = await raw(port, `GET /api/scan HTTP/1.1\r\n${headers.join('\r\n')}\r\nConnection: close\r\n\r\n`);
+        const got = await raw(port, `GET /api/scan HTTP/1.1\r\n${headers.join('\r\n')}\r\nCookie: ${p.cookie}\r\nConnection: close\r\n\r\n`);
         assert.match(got, /^HTTP\/1\.1 400 /, headers.join(' | '));
         assert.match(got, /拒绝访问：请求头 \S+ 重复/);
         assert.equal(got.includes('"id"'), false, 'no scan was answered');
       }
-      const single = await raw(port, `GET /api/ping HTTP/1.1\r\nHost: ${own}\r\nConnection: close\r\n\r\n`);
+      const single = await raw(port, `GET /api/ping HTTP/1.1\r\nHost: ${own}\r\nCookie: ${p.cookie}\r\nConnection: close\r\n\r\n`);
       assert.match(single, /^HTTP\/1\.1 204 /);
     });
   });

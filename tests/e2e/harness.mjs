@@ -95,8 +95,34 @@ export function runToEnd(target, args, { env = {}, timeoutMs = 60000 } = {}) {
   });
 }
 
+// The address a start prints, "http://127.0.0.1:PORT/?token=SECRET": the page's own
+// address, and the secret of that start.
+export const addressPattern = /界面地址： (http:\/\/127\.0\.0\.1:\d+\/)\?token=([0-9a-f]{64})\n/;
+
+// The cookie a browser gets from the printed address: the program answers it with the
+// cookie and a redirect to its plain address, as it does for the user's browser.
+export async function cookieFrom(address) {
+  const res = await fetch(address, { redirect: 'manual' });
+  await res.text();
+  const set = res.headers.get('set-cookie') ?? '';
+  if (res.status !== 303 || !set) throw new Error(`no cookie from the printed address: ${res.status}`);
+  return set.split(';')[0];
+}
+
+// Programs started here, by origin, so that a browser can first take the printed
+// address of the one it is sent to (see tests/e2e/browser.mjs).
+const running = new Map();
+export function programAt(url) {
+  try {
+    return running.get(new URL(url).origin);
+  } catch {
+    return undefined;
+  }
+}
+
 // Starts the program in web mode on a free port. home and data are this machine's
-// paths; they are handed over in the target's own form.
+// paths; they are handed over in the target's own form. `url` is the page's plain
+// address, `address` the printed one with the secret, `cookie` what the page sends.
 export async function startProgram(t, target, { home, data, env = {}, args = [] } = {}) {
   home ??= tempDir(t, 'home');
   data ??= path.join(home, '.orvel-data');
@@ -112,15 +138,15 @@ export async function startProgram(t, target, { home, data, env = {}, args = [] 
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  const url = await new Promise((resolve, reject) => {
+  const [url, secret] = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`program did not start: ${stdout} ${stderr}`)), 90000);
     child.stdout.on('data', (d) => {
       stdout += d;
       // Wait for all three lines, so tests can read them whole.
-      const m = stdout.match(/界面地址： (http:\/\/127\.0\.0\.1:\d+\/)\n.*\n/);
+      const m = stdout.match(new RegExp(addressPattern.source + '.*\n'));
       if (m) {
         clearTimeout(timer);
-        resolve(m[1]);
+        resolve([m[1], m[2]]);
       }
     });
     child.on('exit', (code) => {
@@ -128,21 +154,28 @@ export async function startProgram(t, target, { home, data, env = {}, args = [] 
       reject(new Error(`program ended with ${code}: ${stdout} ${stderr}`));
     });
   });
+  const address = `${url}?token=${secret}`;
   const program = {
     url,
+    address,
+    secret,
+    cookie: await cookieFrom(address),
     home,
     data,
     child,
     output: () => ({ stdout, stderr }),
     stop: () =>
       new Promise((resolve) => {
+        running.delete(new URL(url).origin);
         if (child.exitCode !== null || child.signalCode !== null) return resolve();
         child.once('exit', () => resolve());
         child.kill('SIGTERM');
       }),
-    // One request to the program's API; the body object is sent as JSON.
-    request: async (p, { method = 'GET', body, headers = {} } = {}) => {
+    // One request to the program's API, with the page's cookie unless `cookie` says
+    // otherwise (false: none; a text: that one); the body object is sent as JSON.
+    request: async (p, { method = 'GET', body, headers = {}, cookie = true } = {}) => {
       const init = { method, headers: { ...headers } };
+      if (cookie) init.headers.Cookie = cookie === true ? program.cookie : cookie;
       if (body !== undefined) {
         init.body = typeof body === 'string' ? body : JSON.stringify(body);
         init.headers['Content-Type'] ??= 'application/json';
@@ -158,6 +191,7 @@ export async function startProgram(t, target, { home, data, env = {}, args = [] 
       return { status: res.status, headers: res.headers, text, json };
     },
   };
+  running.set(new URL(url).origin, program);
   t?.after?.(() => program.stop());
   return program;
 }

@@ -34,7 +34,9 @@ for (const target of targets()) {
       const p = await startProgram(t, target);
       const lines = p.output().stdout.split('\n');
       assert.equal(lines[0], 'orvel-onboard // 中转站接入导入器（网页模式）');
-      assert.match(lines[1], /^界面地址： http:\/\/127\.0\.0\.1:\d+\/$/);
+      // The address carries this start's secret, which the page turns into its cookie.
+      assert.match(lines[1], /^界面地址： http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/);
+      assert.equal(lines[1], `界面地址： ${p.address}`);
       assert.equal(lines[2], '保持本窗口开启；用完直接关窗口或 Ctrl+C 退出。');
       const page = await p.request('/');
       assert.equal(page.status, 200);

@@ -11,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { describe, test, before, after } from 'node:test';
 
-import { root, tempDir, startProgram, targets } from '../e2e/harness.mjs';
+import { cookieFrom, root, tempDir, startProgram, targets } from '../e2e/harness.mjs';
 
 const win = path.join(root, 'build', 'win');
 const exe = path.join(win, 'orvel-onboard.exe');
@@ -101,11 +101,12 @@ function installRuntime(t) {
 }
 
 // One exchange on a connection of its own (a kept-alive one may be closed by the
-// server while a test waits).
-function request(url, p, { method = 'GET', body } = {}) {
+// server while a test waits). `at` is a program: its plain address and the cookie its
+// page holds.
+function request(at, p, { method = 'GET', body } = {}) {
   const data = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
   return new Promise((resolve, reject) => {
-    const req = http.request(new URL(p, url), { method, agent: false }, (res) => {
+    const req = http.request(new URL(p, at.url), { method, agent: false, headers: { Cookie: at.cookie } }, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (d) => (text += d));
@@ -114,7 +115,7 @@ function request(url, p, { method = 'GET', body } = {}) {
         try {
           json = JSON.parse(text);
         } catch {}
-        resolve({ status: res.statusCode, text, json });
+        resolve({ status: res.statusCode, headers: res.headers, text, json });
       });
     });
     req.on('error', reject);
@@ -130,7 +131,10 @@ async function openWindow(t, env = {}) {
   const nav = await within(90000, 'the navigation', () => p.calls().find((l) => l.startsWith('navigate ')));
   // The focus move just after it is the last start-up step.
   await within(30000, 'the focus', () => p.calls().some((l) => l.startsWith('focus ')));
-  p.url = nav.slice('navigate '.length);
+  // The first navigation carries the secret; the web view keeps the cookie it gets.
+  p.address = nav.slice('navigate '.length);
+  p.url = new URL('/', p.address).href;
+  p.cookie = await cookieFrom(p.address);
   return p;
 }
 
@@ -159,13 +163,15 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
     helper('set-browser', script);
     const p = startGUI(t);
     helper('press', 'ok');
-    const url = await within(60000, 'the browser', () => existsSync(opened) && readFileSync(opened, 'utf8').trim());
-    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
-    const page = await request(url, '/');
+    const address = await within(60000, 'the browser', () => existsSync(opened) && readFileSync(opened, 'utf8').trim());
+    assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/);
+    const at = { url: new URL('/', address).href, cookie: await cookieFrom(address) };
+    const page = await request(at, '/');
     assert.equal(page.status, 200);
     assert.match(page.text, /<title>Orvel 接入导入器<\/title>/);
-    assert.deepEqual((await request(url, '/api/win/mode')).json, { active: false, dark: false, window: false });
-    assert.equal((await request(url, '/api/win/action', { method: 'POST', body: { action: 'close' } })).status, 403);
+    assert.equal((await request({ url: at.url }, '/')).status, 403, 'the page without the secret');
+    assert.deepEqual((await request(at, '/api/win/mode')).json, { active: false, dark: false, window: false });
+    assert.equal((await request(at, '/api/win/action', { method: 'POST', body: { action: 'close' } })).status, 403);
     assert.equal(await statusWithin(p, 1000), 'still running');
   });
 
@@ -177,7 +183,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
       const p = await openWindow(t);
       const dark = theme === 'dark';
       const calls = p.calls();
-      assert.deepEqual(calls.slice(0, 11).map((l) => l.replace(/:\d+\/$/, ':PORT/').replace(/bounds .*/, 'bounds')), [
+      assert.deepEqual(calls.slice(0, 11).map((l) => l.replace(/:\d+\/\?token=[0-9a-f]{64}$/, ':PORT/?token=SECRET').replace(/bounds .*/, 'bounds')), [
         `create kind=0 userdata=${winPath(path.join(p.data, 'webview2'))} target=120.0.2210.91 args=(null)`,
         'environment-completed ok',
         'controller parent-class=OrvelOnboardWnd',
@@ -187,24 +193,28 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
         'contextmenus 0',
         'zoomcontrol 0',
         'bounds',
-        'navigate http://127.0.0.1:PORT/',
+        'navigate http://127.0.0.1:PORT/?token=SECRET',
         'focus 0',
       ]);
       assert.ok(existsSync(path.join(p.data, 'webview2')));
       const w = helper('probe');
       assert.equal(w.title, 'Orvel 接入导入器');
       assert.equal(lastBounds(p), `bounds ${w.client.join(',')}`);
-      const mode = await request(p.url, '/api/win/mode');
+      const mode = await request(p, '/api/win/mode');
+      // Requests that do not carry the page's cookie get nothing, in the window too.
+      const without = await request({ url: p.url }, '/api/win/mode');
+      assert.equal(without.status, 403);
+      assert.equal(without.text, '拒绝访问：请用 orvel-onboard 给出的地址打开本页\n');
       assert.equal(mode.json.window, true);
       assert.equal(mode.json.dark, dark);
       assert.equal(typeof mode.json.active, 'boolean');
       // The system setting is read anew on every request.
       helper('theme', dark ? 'light' : 'dark');
-      assert.equal((await request(p.url, '/api/win/mode')).json.dark, !dark);
+      assert.equal((await request(p, '/api/win/mode')).json.dark, !dark);
       helper('theme', theme);
       await sleep(500);
       screenshot(`empty-${theme}`);
-      assert.deepEqual((await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } })).json, { ok: true });
+      assert.deepEqual((await request(p, '/api/win/action', { method: 'POST', body: { action: 'close' } })).json, { ok: true });
       assert.equal(await statusWithin(p, 90000), 0);
       assert.equal(p.calls().pop(), 'close');
     });
@@ -213,7 +223,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
   test('/api/win/action moves the real window; bad actions and edges are refused', async (t) => {
     installRuntime(t);
     const p = await openWindow(t);
-    const act = (body) => request(p.url, '/api/win/action', { method: 'POST', body });
+    const act = (body) => request(p, '/api/win/action', { method: 'POST', body });
     const probeUntil = (what, ok) => within(20000, what, () => {
       const w = helper('probe');
       return ok(w) && w;
@@ -256,9 +266,9 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
 
     // The clipboard in window mode.
     const text = '中转站 😀 𠀀';
-    assert.deepEqual((await request(p.url, '/api/clipboard', { method: 'POST', body: { text } })).json, { ok: true });
-    assert.deepEqual((await request(p.url, '/api/clipboard')).json, { text });
-    const put = await request(p.url, '/api/clipboard', { method: 'PUT', body: { text } });
+    assert.deepEqual((await request(p, '/api/clipboard', { method: 'POST', body: { text } })).json, { ok: true });
+    assert.deepEqual((await request(p, '/api/clipboard')).json, { text });
+    const put = await request(p, '/api/clipboard', { method: 'PUT', body: { text } });
     assert.equal(put.status, 405);
     assert.equal(put.text, '只支持 GET/POST\n');
 
@@ -273,7 +283,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
     copyFileSync(fakeDll, path.join(dir, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'));
     const p = await openWindow(t, { WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: winPath(dir) });
     assert.match(p.calls()[0], /^create kind=1 .* target=120\.0\.2210\.91 /);
-    await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } });
+    await request(p, '/api/win/action', { method: 'POST', body: { action: 'close' } });
     assert.equal(await statusWithin(p, 90000), 0);
   });
 
@@ -324,7 +334,7 @@ describe('native window under Wine', { skip: ready ? false : 'needs DISPLAY, WIN
       const calls = p.calls();
       assert.equal(calls[0], `create kind=${kind} userdata=${winPath(path.join(p.data, 'webview2'))} target=${version} args=(null)`);
       assert.ok(calls.includes('controller-completed ok'));
-      await request(p.url, '/api/win/action', { method: 'POST', body: { action: 'close' } });
+      await request(p, '/api/win/action', { method: 'POST', body: { action: 'close' } });
       assert.equal(await statusWithin(p, 90000), 0);
     });
   }

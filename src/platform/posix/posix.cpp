@@ -2,8 +2,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/file_stat.h"
 #include "platform/plain_file.h"
 
@@ -237,7 +240,8 @@ Status checkWritable(const std::string& path) {
   return okStatus();
 }
 
-Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed) {
+// userOnly: mode 0600 whatever the target had.
+static Status writeFiles(const std::vector<AtomicFile>& files, std::size_t* failed, bool userOnly) {
   auto at = [failed](std::size_t i) {
     if (failed) *failed = i;
   };
@@ -265,7 +269,7 @@ Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* faile
     }
     struct stat old {};
     const bool created = !(::stat(p.target.c_str(), &old) == 0 && S_ISREG(old.st_mode));
-    const unsigned bits = created ? file.mode : static_cast<unsigned>(old.st_mode & 07777);
+    const unsigned bits = userOnly ? 0600u : created ? file.mode : static_cast<unsigned>(old.st_mode & 07777);
     const std::string folder = dirName(p.target);
     if (std::find(cleaned.begin(), cleaned.end(), folder) == cleaned.end()) {
       removeLeftoverTemporaries(folder);
@@ -348,6 +352,31 @@ Result<bool> tryLockFile(const std::string& path) {
 }
 
 long currentProcessId() { return static_cast<long>(::getpid()); }
+
+Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed) {
+  return writeFiles(files, failed, false);
+}
+
+Status writeUserOnlyFile(const std::string& path, const std::string& data) {
+  return writeFiles({AtomicFile{path, data, 0600}}, nullptr, true);
+}
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+Result<std::string> randomBytes(std::size_t n) {
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  for (int tries = 0; got < n && tries < 1000; ++tries) {
+    const ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r > 0) got += static_cast<std::size_t>(r);
+    else if (r < 0 && errno != EINTR) return Error{std::string("系统随机数不可用：") + std::strerror(errno)};
+  }
+  if (got < n) return Error{"系统随机数不可用"};
+  return out;
+}
 
 bool fileExists(const std::string& path) {
   struct stat st {};

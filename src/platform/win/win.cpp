@@ -3,14 +3,17 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/file_stat.h"
 #include "platform/plain_file.h"
 #include "platform/win/wide.h"
@@ -243,7 +246,48 @@ Status checkWritable(const std::string& path) {
   return okStatus();
 }
 
-Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed) {
+namespace {
+
+// A security descriptor whose protected access list grants the current user alone full
+// access: nothing is inherited from the folder, so no other account can read the file.
+class UserOnlySecurity {
+ public:
+  UserOnlySecurity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool got = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!got) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+    acl_.resize(aclSize);
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    ok_ = InitializeAcl(acl, aclSize, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+          InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) &&
+          SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) &&
+          SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    sa_.nLength = sizeof sa_;
+    sa_.lpSecurityDescriptor = &sd_;
+    sa_.bInheritHandle = FALSE;
+  }
+  bool ok() const { return ok_; }
+  SECURITY_ATTRIBUTES* attributes() { return &sa_; }
+
+ private:
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR sd_{};
+  SECURITY_ATTRIBUTES sa_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+// userOnly: a protected access list naming only the current user, on the temporary copy.
+static Status writeFiles(const std::vector<AtomicFile>& files, std::size_t* failed, bool userOnly) {
   auto at = [failed](std::size_t i) {
     if (failed) *failed = i;
   };
@@ -276,7 +320,14 @@ Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* faile
     // Never a write in place: a write cut off half-way (a full disk, a crash) would leave
     // the user's file part old, part new. Without a whole temporary copy the file stays.
     // Windows has no barrier for a set of files: each copy is flushed on its own.
-    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::optional<UserOnlySecurity> security;
+    if (userOnly && !security.emplace().ok()) {
+      DWORD err = GetLastError();
+      discard();
+      return notReplaced("protect", p.tmp, err);
+    }
+    HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, security ? security->attributes() : nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
       discard();
@@ -311,6 +362,14 @@ Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* faile
   return okStatus();
 }
 
+Status writeFilesAtomic(const std::vector<AtomicFile>& files, std::size_t* failed) {
+  return writeFiles(files, failed, false);
+}
+
+Status writeUserOnlyFile(const std::string& path, const std::string& data) {
+  return writeFiles({AtomicFile{path, data, 0600}}, nullptr, true);
+}
+
 Status writeFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
   return writeFilesAtomic({AtomicFile{path, data, mode}});
 }
@@ -331,6 +390,23 @@ Result<bool> tryLockFile(const std::string& path) {
 }
 
 long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // exists, but not ours to open
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+Result<std::string> randomBytes(std::size_t n) {
+  std::string out(n, '\0');
+  if (n > 0 && !BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(n),
+                                               BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return Error{"系统随机数不可用"};
+  return out;
+}
 
 bool fileExists(const std::string& path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -53,14 +53,89 @@ TEST(Router, RefusesForeignHostsAndOrigins) {
     EXPECT_EQ(res.status, c.status) << label;
     if (c.status == 400) EXPECT_EQ(res.body.rfind("拒绝访问：请求头 ", 0), 0u) << res.body;
     if (c.status != 204) EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff");
-    // The server runs the same check before it reads a body.
+    // The server runs the same check before it reads a body (with the page's cookie,
+    // which the gate asks for as well).
     Response gated;
-    EXPECT_EQ(newGate(8080)(get("/api/ping", c.headers), gated), c.status != 204) << label;
+    auto withCookie = c.headers;
+    withCookie.emplace_back("Cookie", accessCookieName(8080) + "=" + std::string(64, 'a'));
+    EXPECT_EQ(newGate(PageAccess{8080, std::string(64, 'a'), "n"})(get("/api/ping", withCookie), gated), c.status != 204)
+        << label;
     if (c.status != 204) {
       EXPECT_EQ(gated.status, res.status) << label;
       EXPECT_EQ(gated.body, res.body);
     }
   }
+}
+
+TEST(Router, EveryPathNeedsThisStartsSecret) {
+  const std::string secret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  const std::string earlier = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+  const PageAccess access{8080, secret, "nonce-1"};
+  const std::string name = accessCookieName(8080);
+  EXPECT_EQ(name, "orvel-onboard-8080");
+  struct Case {
+    std::string method, path, query, cookie;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/api/ping", "", name + "=" + secret, 204},
+      {"GET", "/api/ping", "", "theme=dark; " + name + "=" + secret + "; x=1", 204},
+      {"GET", "/", "", name + "=" + secret, 200},
+      {"GET", "/nothing", "", name + "=" + secret, 404},
+      {"GET", "/api/ping", "", "", 403},
+      {"GET", "/", "", "", 403},
+      {"GET", "/nothing", "", "", 403},
+      {"POST", "/api/apply", "", name + "=" + earlier, 403},
+      {"GET", "/api/scan", "", name + "=", 403},
+      {"GET", "/api/scan", "", name + "=" + secret.substr(1), 403},
+      {"GET", "/api/scan", "", name + "=" + secret + "0", 403},
+      {"GET", "/api/scan", "", name + "x=" + secret, 403},
+      {"GET", "/api/scan", "", accessCookieName(9090) + "=" + secret, 403},
+      // The address hands the secret to "/" only, where it becomes the cookie.
+      {"GET", "/api/scan", secret, "", 403},
+      {"POST", "/", secret, "", 403},
+      {"GET", "/", earlier, "", 403},
+      {"GET", "/", secret, "", 303},
+      {"HEAD", "/", secret, "", 303},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.method + " " + c.path + " ?" + c.query + " cookie " + c.cookie;
+    Request req = get(c.path, {{"Host", "127.0.0.1:8080"}});
+    req.method = c.method;
+    if (!c.query.empty()) req.query.emplace("token", c.query);
+    if (!c.cookie.empty()) req.headers.emplace_back("Cookie", c.cookie);
+    Response res;
+    newGuardedMux(access)(req, res);
+    EXPECT_EQ(res.status, c.status) << label;
+    if (c.status == 403) EXPECT_EQ(res.body, std::string(kNoAccess) + "\n") << label;
+    EXPECT_EQ(res.body.find(secret), std::string::npos) << label;
+    if (c.status == 303) {
+      EXPECT_EQ(res.header("Location"), "/");
+      EXPECT_EQ(res.header("Set-Cookie"), name + "=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+      EXPECT_EQ(res.header("Cache-Control"), "no-store");
+    } else {
+      EXPECT_EQ(res.header("Set-Cookie"), "") << label;
+    }
+    Response gated;
+    EXPECT_EQ(newGate(access)(req, gated), c.status == 403) << label;
+  }
+  // A foreign page is told so, secret or not.
+  Response foreign;
+  newGuardedMux(access)(get("/api/ping", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}), foreign);
+  EXPECT_EQ(foreign.body, "拒绝访问：不接受来自其他网页的请求\n");
+  // No start without a secret lets anything through.
+  Response none;
+  newGuardedMux(PageAccess{8080, "", ""})(get("/api/ping", {{"Host", "127.0.0.1:8080"}, {"Cookie", name + "="}}), none);
+  EXPECT_EQ(none.status, 403);
+}
+
+TEST(Router, SecretsCompareWhole) {
+  EXPECT_TRUE(sameSecret("abc", "abc"));
+  EXPECT_TRUE(sameSecret("", ""));
+  EXPECT_FALSE(sameSecret("abc", "abd"));
+  EXPECT_FALSE(sameSecret("abc", "ab"));
+  EXPECT_FALSE(sameSecret("", "a"));
+  EXPECT_FALSE(sameSecret(std::string("a\0b", 3), std::string("a\0c", 3)));
 }
 
 TEST(Router, ABodyOverTheCapIs413) {
