@@ -1,14 +1,32 @@
 // DeepSeek Harness, the real one: one task in its headless profile
 // (`dsh --profile headless "<task>"`, the form its launcher's help gives) in the written home.
-// The pinned release does not install from the registry today (a dependency of that
-// version is missing there), so these cases are reported skipped with that reason.
+//
+// The pinned launcher (0.1.0-rc.8, with cordis-plugin-hmr held at 1.0.17) mounts the HMR
+// service for its watch of the user's patch files only after the headless tree has booted,
+// and asks for it before that plugin is up: every headless run stops with "user
+// patch-layer watching requires the Cordis HMR service". One launcher overlay (--patch, a
+// file outside the home, which the program never reads) mounts HMR with the tree instead;
+// it sets nothing of providers, models or keys.
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { runCase } from './run.mjs';
 
 const client = {
   id: 'dsh',
-  command: ({ bin }) => ({ cmd: bin, args: ['--profile', 'headless', 'Reply with the word ok.'] }),
+  probe: ({ base, key }) => ({
+    '.dsh/profiles/headless/cordis.patch.yml':
+      '- id: llm-pi-ai\n  name: "@deepseek-ai/dsh-llm-pi-ai"\n  config:\n    providers:\n' +
+      `      probe: {api: openai-completions, baseURL: "${base}/v1", apiKeyEnv: PROBE_KEY, models: [{id: gpt-5}]}\n` +
+      '- id: agent-default-model\n  name: "@deepseek-ai/dsh-agent-default-model"\n  config: {provider: probe, model: gpt-5}\n',
+    '.dsh/.env': `PROBE_KEY=${key}\n`,
+  }),
+  command: ({ bin, work }) => {
+    const overlay = path.join(work, 'hmr-with-the-tree.patch.yml');
+    writeFileSync(overlay, '- id: hmr\n  disabled: false\n  config:\n    root: []\n');
+    return { cmd: bin, args: ['--profile', 'headless', '--patch', overlay, 'Reply with the word ok.'], env: { DSH_TELEMETRY_DISABLED: '1' } };
+  },
 };
 
 const patch = '.dsh/profiles/headless/cordis.patch.yml';
