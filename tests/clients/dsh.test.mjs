@@ -38,7 +38,7 @@ const cases = [
     before: ({ otherBase }) => ({
       [patch]:
         '# headless profile\n- id: llm-pi-ai\n  name: "@deepseek-ai/dsh-llm-pi-ai"\n  config:\n    providers:\n' +
-        `      mine: {api: openai-completions, baseURL: "${otherBase}/v1", apiKeyEnv: MINE_API_KEY}\n`,
+        `      mine: {api: openai-completions, baseURL: "${otherBase}/v1", apiKeyEnv: MINE_API_KEY, models: [{id: qwen3-coder-plus}]}\n`,
     }),
   },
   {
