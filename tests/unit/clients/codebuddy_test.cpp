@@ -256,7 +256,9 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
       const Json written = Json::parse(testing::readText(settings));
       EXPECT_EQ(written["model"], "gpt-5") << c.name;
       if (*c.settings) {
-        EXPECT_EQ(written["language"], "English") << c.name;
+        // Every other setting of the user's stays.
+        for (const auto& [name, value] : Json::parse(c.settings).items())
+          if (name != "model") EXPECT_EQ(written.value(name, Json()), value) << c.name << ": " << name;
       }
       continue;
     }
