@@ -257,7 +257,8 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
       EXPECT_EQ(written["model"], "gpt-5") << c.name;
       if (*c.settings) {
         // Every other setting of the user's stays.
-        for (const auto& [name, value] : Json::parse(c.settings).items()) {
+        const Json before = Json::parse(c.settings);
+        for (const auto& [name, value] : before.items()) {
           if (name != "model") {
             EXPECT_EQ(written.value(name, Json()), value) << c.name << ": " << name;
           }
