@@ -171,7 +171,12 @@ Result<std::string> readKey(bool fromStdin) {
     if (!line) return wrapError("读取密钥失败", line.error());
     return trimKey(*line);
   }
-  return trimKey(platform::envOr("ORVEL_API_KEY"));
+  std::string key = trimKey(platform::envOr("ORVEL_API_KEY"));
+  // The variable is this program's input, not a setting of the user's: a client that
+  // reads a variable of the same name (DeepSeek Harness's provider does) must not be
+  // judged by it.
+  platform::unsetEnv("ORVEL_API_KEY");
+  return key;
 }
 
 // Asks at the terminal; false for anything but a yes, or when no answer can be read.

@@ -98,15 +98,19 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
 
 namespace {
 
-// A variable CodeBuddy reads: settings.json's `env` is laid over the process's
+// The settings files, the winner first: the user's local file, then settings.json.
+struct SettingsLayer {
+  std::string path;
+  SharedJson doc;
+};
+
+// A variable CodeBuddy reads: the settings' `env` is laid over the process's
 // environment for every session, so it wins there.
-Setting codebuddyVariable(const Json* settings, const std::string& settingsPath, const std::string& name) {
-  if (settings) {
-    if (const auto env = settings->find("env"); env != settings->end() && env->is_object()) {
+Setting codebuddyVariable(const std::vector<SettingsLayer>& layers, const std::string& name) {
+  for (const SettingsLayer& l : layers)
+    if (const auto env = l.doc->find("env"); env != l.doc->end() && env->is_object())
       if (const auto v = env->find(name); v != env->end() && v->is_string() && !trimSpace(v->get<std::string>()).empty())
-        return {trimSpace(v->get<std::string>()), settingsPath + " 里 env 的 " + name};
-    }
-  }
+        return {trimSpace(v->get<std::string>()), l.path + " 里 env 的 " + name};
   if (std::optional<std::string> v = platform::getEnv(name); v && !trimSpace(*v).empty())
     return {trimSpace(*v), "环境变量 " + name};
   return {};
@@ -117,36 +121,68 @@ std::string textOf(const Json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A header whose value is a credential. Authorization and x-api-key are not sent as
+// the user wrote them: the entry's key replaces both.
+bool credentialHeader(std::string name) {
+  name = trimSpace(name);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name == "authorization" || name == "x-api-key") return false;
+  for (const char* word : {"key", "token", "secret", "auth", "cookie", "pass", "credential", "session"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
-// What CodeBuddy Code will use. Its published package is not in the registry this
-// program is built with, so these rules follow its documentation (CodeBuddy Code's
-// settings, environment-variable and models.json pages):
-// - The model: CODEBUDDY_MODEL ("override the default agent model"), else `model` of
-//   settings.json in the CodeBuddy folder. Variables count from settings.json's `env`
-//   (which applies to every session) and from the process.
-// - models.json (an object's `models`) defines custom models by `id`; a non-empty
-//   `availableModels` is the whole list that can be picked. Two entries with the model's
-//   id are not told apart here: any other entry for it than ours is taken as the winner.
-// - Address: CODEBUDDY_BASE_URL overrides the endpoint; else the entry's `url` (the
-//   full chat-completions address). Key: CODEBUDDY_API_KEY, then settings.json's
-//   `apiKeyHelper` (sent as the key on every model request), then an Authorization in
-//   CODEBUDDY_CUSTOM_HEADERS, override the entry's `apiKey`.
+// What CodeBuddy Code will use. Read from the CLI inside its SDK package
+// (@tencent-ai/agent-sdk 0.3.201, cli/dist/codebuddy-headless.js, CodeBuddy Code
+// 2.117.0; searchable strings quoted) and tried with it against a fake station:
+// - Folder: CODEBUDDY_CONFIG_DIR moves ~/.codebuddy ("getHomeDir"); for models.json
+//   WORKBUDDY_CONFIG_DIR wins over it ("getUserConfigPath").
+// - Settings: ~/.codebuddy/settings.local.json over settings.json ("settings.local.json");
+//   a project's .codebuddy folder is per folder and not read here (started in the home
+//   it is this folder). Their `env` is laid over the process environment (tried).
+// - The model: --model, else CODEBUDDY_MODEL (tried: it wins over `model`), else
+//   settings' `model`.
+// - models.json ("getModelsPath", "readModelsJson"): an object's `models` define custom
+//   models by `id`, sent to the entry's `url` with the entry's `apiKey` as both
+//   Authorization and x-api-key; a non-empty `availableModels` is the whole list. Two
+//   entries with the model's id are not told apart here: any other entry for it than
+//   ours is taken as the winner.
+// - Variables that change nothing for such a model (tried): CODEBUDDY_API_KEY,
+//   CODEBUDDY_AUTH_TOKEN and CODEBUDDY_BASE_URL do not replace the entry's key or
+//   address; apiKeyHelper is not run for it.
+// - Sent along: every line of CODEBUDDY_CUSTOM_HEADERS but Authorization and
+//   x-api-key, which the entry's key replaces (tried); and the last eight characters of
+//   CODEBUDDY_API_KEY, as X-User-Id ("anonymous_${...slice(-8)}", tried), unless
+//   ACC_USER_ID names the user.
 // A model not defined in models.json is one of CodeBuddy's own, sent to its service.
-// Project folders (.codebuddy in a repository) are not read: they depend on where
-// CodeBuddy is started.
+// Nothing of these is taken out: the variables and headers are the user's for
+// CodeBuddy's own service, so a write that would send them along is refused, named.
 Effective codebuddyUses(const std::string& home) {
   Effective e;
   const std::string dir = codebuddyHome(home);
   const std::string settingsPath = platform::join(dir, "settings.json");
   const std::string modelsPath = platform::join(dir, "models.json");
-  const SharedJson settingsDoc = readJSON(settingsPath);
-  const Json* settings = settingsDoc && settingsDoc->is_object() ? &*settingsDoc : nullptr;
+  std::vector<SettingsLayer> layers;
+  for (const std::string& path : {platform::join(dir, "settings.local.json"), settingsPath})
+    if (SharedJson doc = readJSON(path); doc && doc->is_object()) layers.push_back({path, doc});
 
-  bool overridden = false;
-  e.Model = codebuddyVariable(settings, settingsPath, "CODEBUDDY_MODEL");
-  if (!e.Model.Value.empty()) overridden = true;
-  else if (settings) e.Model = {trimSpace(textOf(*settings, "model")), settingsPath + " 里的 model"};
+  if (auto moved = platform::getEnv("WORKBUDDY_CONFIG_DIR"); moved && !trimSpace(*moved).empty() &&
+      platform::join(trimSpace(*moved), "models.json") != modelsPath) {
+    e.Base = {"", "环境变量 WORKBUDDY_CONFIG_DIR"};
+    return e;
+  }
+
+  e.Model = codebuddyVariable(layers, "CODEBUDDY_MODEL");
+  const bool overridden = !e.Model.Value.empty();
+  if (!overridden)
+    for (const SettingsLayer& l : layers)
+      if (std::string m = trimSpace(textOf(*l.doc, "model")); !m.empty()) {
+        e.Model = {m, l.path + " 里的 model"};
+        break;
+      }
   if (e.Model.Value.empty()) return e;
   const std::string model = e.Model.Value;
 
@@ -183,27 +219,22 @@ Effective codebuddyUses(const std::string& home) {
   std::string url = textOf(*entry, "url");
   if (const std::string tail = "/chat/completions"; url.ends_with(tail)) url.resize(url.size() - tail.size());
   e.Base = {url, modelsPath + " 里 id 为 " + model + " 的模型条目的 url"};
-  if (Setting v = codebuddyVariable(settings, settingsPath, "CODEBUDDY_BASE_URL"); !v.Value.empty()) {
-    e.Base = v;
-    overridden = true;
-  }
   e.Key = {textOf(*entry, "apiKey"), modelsPath + " 里 id 为 " + model + " 的模型条目的 apiKey"};
-  if (Setting v = codebuddyVariable(settings, settingsPath, "CODEBUDDY_API_KEY"); !v.Value.empty()) {
-    e.Key = v;
-    overridden = true;
-  } else if (settings && !trimSpace(textOf(*settings, "apiKeyHelper")).empty()) {
-    e.Key = {"apiKeyHelper", settingsPath + " 里的 apiKeyHelper"};
-    overridden = true;
-  } else if (Setting h = codebuddyVariable(settings, settingsPath, "CODEBUDDY_CUSTOM_HEADERS");
-             !h.Value.empty()) {
-    std::string lower = h.Value;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower.find("authorization") != std::string::npos || lower.find("x-api-key") != std::string::npos) {
-      e.Key = {"CODEBUDDY_CUSTOM_HEADERS", h.From};
-      overridden = true;
+
+  if (const Setting h = codebuddyVariable(layers, "CODEBUDDY_CUSTOM_HEADERS"); !h.Value.empty()) {
+    std::size_t at = 0;
+    while (at <= h.Value.size()) {
+      std::size_t end = h.Value.find('\n', at);
+      if (end == std::string::npos) end = h.Value.size();
+      const std::string line = h.Value.substr(at, end - at);
+      at = end + 1;
+      if (const std::size_t colon = line.find(':'); colon != std::string::npos && credentialHeader(line.substr(0, colon)))
+        e.AlsoSends.push_back({"", h.From + " 的 " + trimSpace(line.substr(0, colon)) + " 头"});
     }
   }
+  if (const Setting k = codebuddyVariable(layers, "CODEBUDDY_API_KEY"); !k.Value.empty() &&
+      codebuddyVariable(layers, "ACC_USER_ID").Value.empty())
+    e.AlsoSends.push_back({"", k.From + "（它的末 8 位会作为 X-User-Id 请求头发出）"});
   e.Ours = !overridden;
   return e;
 }

@@ -1,6 +1,31 @@
 // Codex: a provider table and three top-level keys in config.toml (edited line by
 // line, so the user's other settings and comments stay), API-key login in auth.json,
 // and a model catalogue file of our own that config.toml names.
+//
+// Where @openai/codex 0.177.3 reads what it sends (a compiled binary: the places are
+// strings of codex-linux-x64/.../bin/codex, each tried with the real client against a
+// fake station on 127.0.0.1):
+// - Configuration layers, the winner last: the system file /etc/codex/config.toml
+//   ("/etc/codex/config.toml"), the user's $CODEX_HOME/config.toml (~/.codex; started
+//   in the home, the home's .codex folder is this same folder), a trusted project's
+//   .codex/config.toml (per folder, not read here), and the machine's managed file
+//   ("legacy managed_config.toml (MDM)": /etc/codex/managed_config.toml, on Windows
+//   managed_config.toml in the Codex folder), which wins over all. Tables merge key by
+//   key. On Windows the system file is taken from ProgramData\OpenAI\Codex; only the
+//   Linux package was read here.
+// - A top-level `profile` stops Codex ("legacy profile ... no longer supported").
+// - model_provider (default "openai") names a table under model_providers: base_url;
+//   the key is experimental_bearer_token, else the variable env_key names, else the
+//   output of the `auth` command ("provider auth.command must not be empty"); `auth`
+//   beside a bearer token stops Codex ("provider auth cannot be combined with
+//   experimental_bearer_token", tried); an Authorization under http_headers, or a
+//   variable named under env_http_headers, replaces the key. The model is `model`.
+// - auth.json holds the key of the built-in openai provider; our provider does not
+//   read it. requirements.toml limits sandboxes and approvals, not the provider.
+// The write rewrites our provider table whole and takes out every sub-table of it
+// (headers, query parameters, auth, cloud credentials); config.toml is backed up. A
+// managed or system file that chooses another provider or changes ours is refused,
+// named.
 #include "clients/codex.h"
 
 #include <array>
@@ -8,6 +33,7 @@
 #include <string_view>
 
 #include "locations/locations.h"
+#include "locations/machine.h"
 #include "formats/parse_once.h"
 #include "formats/jsonc.h"
 #include "formats/toml.h"
@@ -102,11 +128,11 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   config = tomlSetTop(config, "model_provider", tomlQuote(kProviderID));
   config = tomlSetTop(config, "model", tomlQuote(model));
   config = tomlSetTop(config, "model_catalog_json", tomlQuote(kCatalogFileName));
-  // Sub-tables of an older "orvel" (headers, query parameters) would go with every
-  // request over what is written here.
+  // Sub-tables of an older "orvel" (headers, query parameters, a credential command)
+  // would go with every request over what is written here.
+  // A command that prints a credential (auth) beside the token stops Codex.
   config = tomlRemoveSections(config, [&](std::string_view name) {
-    return name == providerTable + ".http_headers" || name == providerTable + ".env_http_headers" ||
-           name == providerTable + ".query_params";
+    return name.size() > providerTable.size() + 1 && name.starts_with(providerTable + ".");
   });
   config = tomlSetSection(config, providerTable,
                           {{"name", tomlQuote(kProviderName)},
@@ -128,65 +154,99 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
                  {catalogPath, renderJSON(catalog)}};
 }
 
-// What Codex will use, from its documentation (config reference) and its runs here
-// (@openai/codex against a fake station on 127.0.0.1):
-// - config.toml in codexHome. With a top-level `profile` Codex refuses to start
-//   ("legacy profile ... no longer supported"; tried with 0.169.0 and 0.177.3), so such
-//   a file is never passed. A project's .codex/config.toml is per folder and not read
-//   here.
-// - model_provider (default "openai") names a table under model_providers: its
-//   base_url, and its key: experimental_bearer_token, else the variable env_key names;
-//   an Authorization header under http_headers (or a variable named under
-//   env_http_headers) replaces it. The model is the top-level `model`.
+// What Codex will use; the sources are listed at the top of this file.
 Effective codexUses(const std::string& home) {
   const std::string path = platform::join(codexHome(home), "config.toml");
+#ifdef _WIN32
+  const std::string systemPath = machinePath("C:\\ProgramData\\OpenAI\\Codex\\config.toml");
+  const std::string managedPath = platform::join(codexHome(home), "managed_config.toml");
+#else
+  const std::string systemPath = machinePath("/etc/codex/config.toml");
+  const std::string managedPath = machinePath("/etc/codex/managed_config.toml");
+#endif
   Effective e;
-  const Result<SharedJson> parsed = tomlToJSONShared(readText(path));
-  if (!parsed) return e;
-  const Json* doc = parsed->get();
-  auto text = [](const Json& o, const char* k) {
-    if (!o.is_object()) return std::string();
-    const auto it = o.find(k);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+  struct Layer {
+    std::string path;
+    SharedJson doc;
   };
-  const std::string in = path + " 里的 ";
-  if (doc->contains("profile")) {
-    e.Base = {text(*doc, "profile"), in + "profile"};
+  std::vector<Layer> layers;  // the winner first
+  for (const std::string& p : {managedPath, path, systemPath}) {
+    const std::string text = readText(p);
+    if (text.empty() && p != path) continue;
+    const Result<SharedJson> parsed = tomlToJSONShared(text);
+    if (!parsed) {
+      if (p == path) return e;
+      // Codex does not start over a broken machine file.
+      e.Base = {"", p};
+      return e;
+    }
+    layers.push_back({p, *parsed});
+  }
+  // The value at `keys` in the highest layer that has it, and where it is.
+  auto find = [&](std::initializer_list<std::string> keys) -> std::pair<const Json*, std::string> {
+    for (const Layer& l : layers) {
+      const Json* at = l.doc.get();
+      std::string dotted;
+      for (const std::string& k : keys) {
+        if (!at || !at->is_object()) { at = nullptr; break; }
+        const auto it = at->find(k);
+        at = it == at->end() ? nullptr : &*it;
+        dotted += (dotted.empty() ? "" : ".") + k;
+      }
+      if (at) return {at, l.path + " 里的 " + dotted};
+    }
+    return {nullptr, ""};
+  };
+  auto text = [](const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); };
+
+  if (const auto [profile, from] = find({"profile"}); profile) {
+    e.Base = {text(profile), from};
     return e;
   }
-  std::string provider = text(*doc, "model_provider");
-  if (provider.empty()) provider = "openai";
-  e.Model = {text(*doc, "model"), in + "model"};
-  const Json* table = nullptr;
-  if (const auto ps = doc->find("model_providers"); ps != doc->end() && ps->is_object())
-    if (const auto it = ps->find(provider); it != ps->end() && it->is_object()) table = &*it;
-  if (provider != kProviderID || !table) {
-    e.Base = {provider, in + "model_provider"};
+  auto [providerNode, providerFrom] = find({"model_provider"});
+  std::string provider = text(providerNode);
+  if (provider.empty()) provider = "openai", providerFrom = path + " 里的 model_provider";
+  const auto [model, modelFrom] = find({"model"});
+  e.Model = {text(model), modelFrom.empty() ? path + " 里的 model" : modelFrom};
+  const auto [table, tableFrom] = find({"model_providers", provider});
+  if (provider != kProviderID || !table || !table->is_object()) {
+    e.Base = {provider, providerFrom};
     return e;
   }
-  const std::string at = in + "model_providers." + provider + ".";
-  e.Base = {text(*table, "base_url"), at + "base_url"};
-  if (std::string token = text(*table, "experimental_bearer_token"); !token.empty()) {
-    e.Key = {token, at + "experimental_bearer_token"};
-  } else if (std::string var = text(*table, "env_key"); !var.empty()) {
-    e.Key = {platform::getEnv(var).value_or(""), "环境变量 " + var};
+  const auto [base, baseFrom] = find({"model_providers", provider, "base_url"});
+  e.Base = {text(base), baseFrom};
+  const auto [token, tokenFrom] = find({"model_providers", provider, "experimental_bearer_token"});
+  const auto [command, commandFrom] = find({"model_providers", provider, "auth"});
+  if (!text(token).empty()) {
+    e.Key = {text(token), tokenFrom};
+    // Both: Codex does not start at all.
+    if (command) e.Key = {"", commandFrom};
+  } else if (command) {
+    e.Key = {"", commandFrom};
+  } else if (const auto [var, varFrom] = find({"model_providers", provider, "env_key"}); !text(var).empty()) {
+    e.Key = {platform::getEnv(text(var)).value_or(""), "环境变量 " + text(var)};
   }
-  bool ours = true;
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return s;
   };
-  for (const char* headers : {"http_headers", "env_http_headers"})
-    if (const auto h = table->find(headers); h != table->end() && h->is_object())
-      for (const auto& [name, value] : h->items())
-        if (lower(name) == "authorization" && value.is_string()) {
-          std::string v = std::string(headers) == "http_headers" ? value.get<std::string>()
-                                                                  : platform::getEnv(value.get<std::string>()).value_or("");
-          if (lower(v).rfind("bearer ", 0) == 0) v = v.substr(7);
-          e.Key = {v, at + headers + "." + name};
-          ours = false;
-        }
-  e.Ours = ours;
+  bool header = false;
+  for (const char* headers : {"http_headers", "env_http_headers"}) {
+    const auto [h, hFrom] = find({"model_providers", provider, headers});
+    if (!h || !h->is_object()) continue;
+    for (const auto& [name, value] : h->items()) {
+      if (lower(name) != "authorization" || !value.is_string()) continue;
+      std::string v = std::string(headers) == "http_headers" ? value.get<std::string>()
+                                                              : platform::getEnv(value.get<std::string>()).value_or("");
+      if (lower(v).rfind("bearer ", 0) == 0) v = v.substr(7);
+      e.Key = {v, hFrom + "." + name};
+      header = true;
+    }
+  }
+  // Ours: the provider, its address and its key all from the user's file we write.
+  const std::string mine = path + " 里的 ";
+  e.Ours = !header && providerFrom.starts_with(mine) && e.Base.From.starts_with(mine) && e.Key.From.starts_with(mine) &&
+           e.Model.From.starts_with(mine);
   return e;
 }
 

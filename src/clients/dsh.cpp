@@ -152,10 +152,10 @@ Result<std::string> dshCredentialsWithKey(std::string_view text, const std::stri
 
 // ---- what DSH will really use ----
 //
-// Read from the published packages @deepseek-ai/dsh 0.1.5-rc.2 (its README and
-// lib/profile-boot) and, since its own dependencies of that version are not
-// published, @deepseek-ai/dsh-app-boot, -llm-pi-ai, -agent-default-model,
-// -credentials-local, -settings-file and -base 0.1.0-rc.8 (sources and READMEs):
+// Read from the pinned release, @deepseek-ai/dsh 0.1.0-rc.8 and its -app-boot,
+// -llm-pi-ai, -agent-default-model, -credentials-local, -settings-file and -base of the
+// same version (sources and READMEs), and tried with it against a fake station:
+// - Folder: DSH_HOME, else ~/.dsh ("resolveDshHome").
 // - A profile's plugin rows are composed as patches over the bundles' rows: the
 //   profile's cordis.patch.yml, then the home-level $DSH_HOME/cordis.patch.yml, which
 //   applies to every profile and so outranks it (--patch overlays come from the
@@ -171,8 +171,12 @@ Result<std::string> dshCredentialsWithKey(std::string_view text, const std::stri
 // - The default agent uses agent-default-model's provider and model; the provider's
 //   address is its `baseURL`; its key is the credential its `apiKeyEnv` names (an
 //   Authorization header in `headers` would replace it), resolved from the launching
-//   environment first, then $DSH_HOME/.credentials.yaml, then $DSH_HOME/.env (a
-//   project's own .env depends on where DSH is started and is not seen here).
+//   environment first, then $DSH_HOME/.credentials.yaml, then the .env of the folder DSH
+//   starts in, then $DSH_HOME/.env (dsh-credentials-local's README, "loadLayeredEnv" in
+//   dsh-app-boot; the project's .env depends on where DSH is started and is not seen
+//   here). The credentials file must be the owner's alone ("is readable beyond its
+//   owner"), so it is written with mode 0600.
+// - The command line's --patch overlays come last and are not seen here.
 // - Files are read with js-yaml's JSON schema: no merge keys; an alias stands for its
 //   node.
 

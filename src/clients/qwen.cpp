@@ -11,6 +11,7 @@
 #include "formats/dotenv.h"
 #include "formats/jsonc.h"
 #include "locations/locations.h"
+#include "locations/machine.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
 #include "writers/writers.h"
@@ -85,13 +86,20 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
                  {envPath, envWithKV(readText(envPath), kKeyVariable, p.Key)}};
 }
 
-// What Qwen Code will use, from its published package (@qwen-code/qwen-code 0.24.4,
-// modelConfigResolver, settings and env loaders) and its run here:
-// - Settings: the user's settings.json under qwenHome; the system settings file
-//   (QWEN_CODE_SYSTEM_SETTINGS_PATH, else C:\ProgramData\qwen-code\settings.json or
-//   /etc/qwen-code/settings.json) is merged over it and wins; its modelProviders
-//   replaces the user's whole. Project settings are per folder and not read here.
-// - Auth: security.auth.selectedType must be "openai" for these entries to count.
+// What Qwen Code will use, from its published package (@qwen-code/qwen-code 0.24.4;
+// file and function names are those of its bundle, under chunks/) and its run here:
+// - Settings (loadSettings, chunk-IDS7MSUP getSystemSettingsPath and
+//   getSystemDefaultsPath): the system defaults (QWEN_CODE_SYSTEM_DEFAULTS_PATH, else
+//   system-defaults.json beside the system file) lose to the user's settings.json
+//   under qwenHome; the system file (QWEN_CODE_SYSTEM_SETTINGS_PATH, else
+//   C:\ProgramData\qwen-code\settings.json or /etc/qwen-code/settings.json) is merged
+//   over both and wins; a layer's modelProviders replaces the others' whole. A
+//   project's .qwen/settings.json is per folder and not read here (started in the home,
+//   the home's .qwen folder is the user's own).
+// - Auth: security.auth.selectedType must be "openai" for these entries to count. A
+//   security.auth.enforcedType other than the type in use stops Qwen Code ("The
+//   configured auth type is ..., but the current auth type is ...",
+//   validateNonInterActiveAuth; the interactive UI refuses the same way).
 // - Model: model.name. Entries: every array under modelProviders whose key (or its
 //   providerProtocol) is an auth type, in file order, an entry's wireApi
 //   "chat-completions" making it "openai". The entry taken is the first whose id and
@@ -102,6 +110,8 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 // - Variables: the process environment wins; then qwenHome/.env, ~/.qwen/.env (when
 //   QWEN_HOME moves the folder), ~/.env, each filling only what is still unset; then
 //   settings' env. A project's .env is per folder and not read here.
+// A login type enforced as anything but "openai", in any of these files, is refused,
+// named: it is the user's or the machine's own lock.
 Effective qwenUses(const std::string& home) {
   const std::string userPath = platform::join(qwenHome(home), "settings.json");
   std::string systemPath;
@@ -109,9 +119,9 @@ Effective qwenUses(const std::string& home) {
     systemPath = *v;
   else
 #ifdef _WIN32
-    systemPath = "C:\\ProgramData\\qwen-code\\settings.json";
+    systemPath = machinePath("C:\\ProgramData\\qwen-code\\settings.json");
 #else
-    systemPath = "/etc/qwen-code/settings.json";
+    systemPath = machinePath("/etc/qwen-code/settings.json");
 #endif
 
   struct Source {
@@ -120,7 +130,12 @@ Effective qwenUses(const std::string& home) {
     std::vector<std::string> providerOrder;  // modelProviders' keys as the file has them
   };
   std::vector<Source> layers;  // system first: it wins
-  for (const std::string& path : {systemPath, userPath})
+  std::string defaultsPath;
+  if (auto v = platform::getEnv("QWEN_CODE_SYSTEM_DEFAULTS_PATH"); v && !v->empty())
+    defaultsPath = *v;
+  else
+    defaultsPath = platform::join(platform::dirName(systemPath), "system-defaults.json");
+  for (const std::string& path : {systemPath, userPath, defaultsPath})
     if (SharedJson doc = readJSON(path))
       layers.push_back({path, doc, keysInTextOrder(stripJSONC(readText(path)), "modelProviders")});
   // The first layer that holds a value at the path, and which file it is.
@@ -161,6 +176,11 @@ Effective qwenUses(const std::string& home) {
 
   Effective e;
   const auto [auth, authFile] = find({"security", "auth", "selectedType"});
+  if (const auto [enforced, enforcedFile] = find({"security", "auth", "enforcedType"});
+      !text(enforced).empty() && text(enforced) != "openai") {
+    e.Base = {"", enforcedFile + " 里的 security.auth.enforcedType（强制使用 " + text(enforced) + " 登录）"};
+    return e;
+  }
   if (text(auth) != "openai") {
     const std::string what = text(auth).empty() ? "未选择 OpenAI 兼容登录" : text(auth);
     e.Base = {what, authFile + " 里的 security.auth.selectedType"};

@@ -366,15 +366,15 @@ std::string unescapeQuoted(std::string_view s, char quote) {
 }
 
 // Whether the text holds a word that a secret's name or a credential carries (key,
-// token, secret, pass, pwd, auth, credential, bearer, basic, cookie), in any case.
+// token, secret, pass, pwd, auth, credential, bearer, basic, cookie, headers), in any case.
 // Most lines of a configuration hold none and are passed over whole.
 bool hasSecretWord(std::string_view s) {
   static const std::string_view words[] = {"key", "token", "secret", "pass", "pwd", "auth", "credential",
-                                           "bearer", "basic", "cookie"};
+                                           "bearer", "basic", "cookie", "headers"};
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i < s.size(); ++i) {
     char c = lower(s[i]);
-    if (c != 'k' && c != 't' && c != 's' && c != 'p' && c != 'a' && c != 'c' && c != 'b') continue;
+    if (c != 'k' && c != 't' && c != 's' && c != 'p' && c != 'a' && c != 'c' && c != 'b' && c != 'h') continue;
     for (std::string_view w : words) {
       if (w[0] != c || s.size() - i < w.size()) continue;
       size_t k = 1;
@@ -415,7 +415,15 @@ bool secretName(std::string_view name) {
   for (const auto& w : words)
     if (secretWords.count(w)) return true;
   const std::string& last = words.back();
-  return last == "key" || last == "keys" || last == "token" || last == "auth";
+  if (last == "key" || last == "keys" || last == "token" || last == "auth") return true;
+  // A command that prints a credential (apiKeyHelper, proxyAuthHelper) may hold one
+  // in its own text; custom headers (ANTHROPIC_CUSTOM_HEADERS) carry theirs as lines.
+  static const std::set<std::string, std::less<>> helped{"key", "keys", "apikey", "token", "auth", "credential",
+                                                         "credentials", "headers", "password", "secret"};
+  if (last == "helper")
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+      if (helped.count(words[i])) return true;
+  return last == "headers" && words.size() > 1 && words[words.size() - 2] == "custom";
 }
 
 bool allOf(std::string_view s, bool (*ok)(char)) {

@@ -1,4 +1,5 @@
 #include "locations/locations.h"
+#include "locations/machine.h"
 
 #include <algorithm>
 
@@ -26,7 +27,22 @@ std::string envOrDefault(const char* name, const std::string& fallback) {
   return v.empty() ? fallback : v;
 }
 
+bool& machineBesideHome() {
+  static bool on = false;
+  return on;
+}
+
 }  // namespace
+
+std::string machinePath(const std::string& path) {
+  if (!machineBesideHome()) return path;
+  std::string rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') rest = rest.substr(2);  // a drive letter
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.erase(0, 1);
+  return plat::join(plat::dirName(homeDir()), "machine", rest);
+}
+
+void placeMachineBesideHomeForTesting(bool on) { machineBesideHome() = on; }
 
 std::string homeDir() {
   std::string h = homeOverride();

@@ -15,8 +15,18 @@ export function cacheDir() {
   return process.env.ORVEL_CLIENTS_CACHE || path.join(process.env.HOME || homedir(), '.cache', 'orvel-clients');
 }
 
+// The tools the installs need beside the clients: the Node.js that runs them, and pnpm
+// for a client whose release is installed with it.
+export const tools = ['runtime', 'pnpm'];
+
+export function pinOf(id) {
+  return tools.includes(id) ? pins[id] : pins.clients[id];
+}
+
+// npm's package-lock.json, or pnpm's pnpm-lock.yaml for a client installed with pnpm.
 export function lockPath(id) {
-  return path.join(here, 'locks', `${id}.json`);
+  const pin = pinOf(id);
+  return path.join(here, 'locks', pin?.manager === 'pnpm' ? `${id}.pnpm-lock.yaml` : `${id}.json`);
 }
 
 // What an install of `pin` must produce: the pin and its lock, hashed.
@@ -33,7 +43,7 @@ export function folderOf(id, pin) {
 
 // { ok, dir, bin } or { ok: false, reason } for one entry ('runtime' or a client id).
 export function installState(id) {
-  const pin = id === 'runtime' ? pins.runtime : pins.clients[id];
+  const pin = pinOf(id);
   if (!pin) return { ok: false, reason: `${id} has no pin in tests/clients/pins.json` };
   if (pin.unavailable) return { ok: false, reason: pin.unavailable };
   const dir = folderOf(id, pin);

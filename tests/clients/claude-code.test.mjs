@@ -34,6 +34,26 @@ const cases = [
     name: "another service in the user's environment",
     env: ({ otherBase, otherKey }) => ({ ANTHROPIC_BASE_URL: otherBase, ANTHROPIC_AUTH_TOKEN: otherKey, ANTHROPIC_MODEL: 'claude-opus-4-1' }),
   },
+  // What Claude Code sends beside our token as x-api-key (each tried): taken out of the
+  // settings we write, or refused where it is kept elsewhere.
+  {
+    name: 'custom headers that carry another key in the settings',
+    before: ({ otherKey }) => ({ '.claude/settings.json': json({ env: { ANTHROPIC_CUSTOM_HEADERS: `X-Team: red\nx-api-key: ${otherKey}` } }) }),
+    keep: () => [['.claude/settings.json', 'X-Team: red']],
+  },
+  {
+    name: "custom headers that carry another key in the user's environment",
+    env: ({ otherKey }) => ({ ANTHROPIC_CUSTOM_HEADERS: `x-api-key: ${otherKey}` }),
+  },
+  {
+    name: "a key saved at the client's own sign-in",
+    before: ({ otherKey }) => ({ '.claude.json': json({ primaryApiKey: otherKey, hasCompletedOnboarding: true }) }),
+  },
+  {
+    name: 'cloud providers switched off in the spellings users write',
+    before: { '.claude/settings.json': json({ env: { CLAUDE_CODE_USE_BEDROCK: 'FALSE', CLAUDE_CODE_USE_VERTEX: 'no' } }) },
+    env: { CLAUDE_CODE_USE_FOUNDRY: 'off' },
+  },
   {
     name: 'a user-level settings.local.json with another service',
     before: ({ otherBase, otherKey }) => ({

@@ -28,6 +28,16 @@ const cases = [
       [file]: json({ models: [{ id: 'gpt-5', name: 'gpt-5 (mine)', vendor: 'Mine', apiKey: otherKey, url: `${otherBase}/v1/chat/completions` }] }),
     }),
   },
+  // Tried: none of these replaces a custom model's address or key...
+  { name: 'another address in CODEBUDDY_BASE_URL', env: ({ otherBase }) => ({ CODEBUDDY_BASE_URL: `${otherBase}/v1` }) },
+  { name: 'a key helper', before: ({ otherKey }) => ({ '.codebuddy/settings.json': json({ apiKeyHelper: `echo ${otherKey}` }) }) },
+  {
+    name: 'an Authorization line in the custom headers',
+    before: ({ otherKey }) => ({ '.codebuddy/settings.json': json({ env: { CODEBUDDY_CUSTOM_HEADERS: `Authorization: Bearer ${otherKey}` } }) }),
+  },
+  // ...but these go along beside our key.
+  { name: "CodeBuddy's own key variable", env: ({ otherKey }) => ({ CODEBUDDY_API_KEY: otherKey }) },
+  { name: 'a token line in the custom headers', env: ({ otherKey }) => ({ CODEBUDDY_CUSTOM_HEADERS: `X-Foo-Token: ${otherKey}` }) },
 ];
 
 describe('real client: CodeBuddy', () => {

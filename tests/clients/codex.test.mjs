@@ -34,6 +34,15 @@ const cases = [
     env: ({ otherKey }) => ({ ORVEL_OLD_KEY: otherKey }),
   },
   {
+    // Codex will not start with a credential command beside a token (tried).
+    name: 'a hand-made provider of our name with a credential command',
+    before: ({ otherBase, otherKey }) => ({
+      '.codex/config.toml':
+        `model = "gpt-5"\nmodel_provider = "orvel"\n\n[model_providers.orvel]\nname = "Orvel"\nbase_url = "${otherBase}/v1"\n` +
+        `wire_api = "responses"\n\n[model_providers.orvel.auth]\ncommand = "echo"\nargs = ["${otherKey}"]\n`,
+    }),
+  },
+  {
     name: "OpenAI's variables of another service in the user's environment",
     env: ({ otherBase, otherKey }) => ({ OPENAI_BASE_URL: `${otherBase}/v1`, OPENAI_API_KEY: otherKey }),
   },

@@ -1,7 +1,12 @@
 // DeepSeek Harness, the real one: one task in its headless profile
 // (`dsh --profile headless "<task>"`, the form its launcher's help gives) in the written home.
-// The pinned release does not install from the registry today (a dependency of that
-// version is missing there), so these cases are reported skipped with that reason.
+//
+// The pinned launcher (0.1.0-rc.8, with cordis-plugin-hmr held at 1.0.17) mounts the HMR
+// service for its watch of the user's patch files only after the headless tree has booted,
+// and asks for it before that plugin is up: every headless run stops with "user
+// patch-layer watching requires the Cordis HMR service". One launcher overlay (--patch, a
+// file outside the home, which the program never reads) mounts HMR with the tree instead;
+// it sets nothing of providers, models or keys.
 import { describe, test } from 'node:test';
 
 import { clients } from './clients.mjs';
@@ -18,7 +23,7 @@ const cases = [
     before: ({ otherBase }) => ({
       [patch]:
         '# headless profile\n- id: llm-pi-ai\n  name: "@deepseek-ai/dsh-llm-pi-ai"\n  config:\n    providers:\n' +
-        `      mine: {api: openai-completions, baseURL: "${otherBase}/v1", apiKeyEnv: MINE_API_KEY}\n`,
+        `      mine: {api: openai-completions, baseURL: "${otherBase}/v1", apiKeyEnv: MINE_API_KEY, models: [{id: qwen3-coder-plus}]}\n`,
     }),
   },
   {

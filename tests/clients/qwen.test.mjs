@@ -52,6 +52,21 @@ const cases = [
       '.env': `OPENAI_API_KEY=${otherKey}\nOPENAI_BASE_URL=${otherBase}/v1\nOPENAI_MODEL=qwen3-coder-plus\n`,
     }),
   },
+  // A login type enforced as another stops Qwen Code whatever the user selects.
+  {
+    name: 'a login type enforced in the user settings',
+    before: { '.qwen/settings.json': json({ security: { auth: { enforcedType: 'qwen-oauth', selectedType: 'qwen-oauth' } } }) },
+  },
+  {
+    name: 'a login type enforced in the system settings',
+    before: { 'system-settings.json': json({ security: { auth: { enforcedType: 'qwen-oauth' } } }) },
+    env: ({ home }) => ({ QWEN_CODE_SYSTEM_SETTINGS_PATH: `${home}/system-settings.json` }),
+  },
+  {
+    name: 'the login type we use enforced in the system settings',
+    before: { 'system-settings.json': json({ security: { auth: { enforcedType: 'openai' } } }) },
+    env: ({ home }) => ({ QWEN_CODE_SYSTEM_SETTINGS_PATH: `${home}/system-settings.json` }),
+  },
 ];
 
 describe('real client: Qwen Code', () => {

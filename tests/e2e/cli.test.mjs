@@ -368,6 +368,19 @@ for (const target of targets()) {
       assert.match(down.stderr, /^验证失败：/);
       assert.ok(!h.seen.join('').includes(KEY));
     });
+
+    // DeepSeek Harness reads a key variable of the same name as the one the key comes in:
+    // that is this program's input, not a setting of the user's.
+    test('the key variable is not taken for a client setting', async (t) => {
+      const station = await fakeStation(t, { key: KEY, models: [model('gpt-5')] });
+      const h = freshHome(t);
+      mkdirSync(path.join(h.home, '.dsh', 'profiles', 'headless'), { recursive: true });
+      const write = await run(target, h, ['-apply', 'dsh', '-base', station.base], withKey);
+      assert.equal(write.code, 0, write.stdout + write.stderr);
+      assert.match(write.stdout, /^dsh：已写入（备份 \S+）$/m);
+      assert.ok(readText(path.join(h.home, '.dsh', '.credentials.yaml')).includes(KEY));
+      assert.match((await run(target, h, ['-list'])).stdout, /^dsh\s+.*已托管$/m);
+    });
   });
 }
 

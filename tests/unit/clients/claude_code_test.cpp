@@ -5,6 +5,7 @@
 
 #include "clients/clients.h"
 #include "locations/locations.h"
+#include "locations/machine.h"
 #include "clients/managed.h"
 #include "formats/json.h"
 #include "platform/platform.h"
@@ -221,9 +222,17 @@ TEST(ClaudeCodeWriter, WritingTwiceGivesTheSameTextAndCountsAsManaged) {
 // The variables Claude Code reads from its environment, cleared for every case.
 const std::vector<std::string> kClaudeVariables = {
     "CLAUDE_CONFIG_DIR", "ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY", "ANTHROPIC_MODEL",
-    "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"};
+    "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY", "ANTHROPIC_CUSTOM_HEADERS"};
+
+// The machine's managed settings folder, below the test's machine root.
+#ifdef _WIN32
+const std::string kManaged = "machine/Program Files/ClaudeCode/";
+#else
+const std::string kManaged = "machine/etc/claude-code/";
+#endif
 
 TEST(ClaudeCodeUses, WritesOnlyWhatClaudeCodeWillUse) {
+  MachineBesideHome machine;
   const std::string f = "home/.claude/settings.json";
   testing::expectVerdicts(
       "claude-code",
@@ -241,8 +250,59 @@ TEST(ClaudeCodeUses, WritesOnlyWhatClaudeCodeWillUse) {
            "环境变量 CLAUDE_CODE_USE_BEDROCK 会覆盖这次写入"},
           {"Claude Code reads another folder", {}, {{"CLAUDE_CONFIG_DIR", "@elsewhere"}},
            "环境变量 CLAUDE_CONFIG_DIR 会覆盖这次写入"},
+          // Claude Code's switches are on for 1, true, yes and on only (tried).
+          {"clouds switched off in every spelling",
+           {{f, R"({"env": {"CLAUDE_CODE_USE_BEDROCK": "FALSE", "CLAUDE_CODE_USE_VERTEX": "no"}})"}},
+           {{"CLAUDE_CODE_USE_FOUNDRY", "off"}},
+           ""},
+          {"a cloud switched off with 0", {}, {{"CLAUDE_CODE_USE_VERTEX", "0"}}, ""},
+          {"a cloud switched on with blanks and capitals", {}, {{"CLAUDE_CODE_USE_VERTEX", " TRUE "}},
+           "环境变量 CLAUDE_CODE_USE_VERTEX 会覆盖这次写入"},
+          // What the user's settings.json would send beside our token is taken out.
+          {"a key helper in the user's settings", {{f, R"({"apiKeyHelper": "echo sk-other"})"}}, {}, ""},
+          {"custom headers with a key in the user's settings",
+           {{f, R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: sk-other\nX-Team: red"}})"}}, {}, ""},
+          {"custom headers with a key in the shell", {}, {{"ANTHROPIC_CUSTOM_HEADERS", "X-Goog-Api-Key: sk-other"}}, ""},
+          {"custom headers without a credential", {}, {{"ANTHROPIC_CUSTOM_HEADERS", "X-Team: red"}}, ""},
+          // The key of the client's own sign-in stays where the client keeps it.
+          {"a key saved at the client's own sign-in", {{"home/.claude.json", R"({"primaryApiKey": "sk-other"})"}}, {},
+           "primaryApiKey"},
+          {"a sign-in without a saved key", {{"home/.claude.json", R"({"oauthAccount": {"emailAddress": "a@b"}})"}}, {}, ""},
+          // Files the user's write does not reach.
+          {"a key helper in the machine's managed settings", {{kManaged + "managed-settings.json", R"({"apiKeyHelper": "k"})"}},
+           {}, "managed-settings.json 里的 apiKeyHelper"},
+          {"a drop-in of the managed settings with another address",
+           {{kManaged + "managed-settings.d/50-corp.json", R"({"env": {"ANTHROPIC_BASE_URL": "https://api.example.com"}})"}},
+           {}, "50-corp.json 里的 env.ANTHROPIC_BASE_URL 会覆盖这次写入"},
+          {"custom headers with a key in the managed settings",
+           {{kManaged + "managed-settings.json", R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: sk-other"}})"}},
+           {}, "ANTHROPIC_CUSTOM_HEADERS 的 x-api-key 头"},
+          // Started in the home, the home's .claude folder is also that project's.
+          {"a key in the home's local settings",
+           {{"home/.claude/settings.local.json", R"({"env": {"ANTHROPIC_API_KEY": "sk-other"}})"}}, {},
+           "settings.local.json 里的 env.ANTHROPIC_API_KEY"},
       },
       kClaudeVariables);
+}
+
+TEST(ClaudeCodeWriter, TakesOutWhatWouldGoAlongBesideTheToken) {
+  IsolatedHome env;
+  for (const std::string& name : kClaudeVariables) env.env().set(name, std::nullopt);
+  env.scratch().file("home/.claude/settings.json",
+                     R"({"apiKeyHelper": "~/bin/key.sh", "env": {"ANTHROPIC_CUSTOM_HEADERS": "X-Team: red\nx-api-key: sk-other\nCookie: s=1"}})");
+  Json doc = Json::parse(writeSettings(env));
+  EXPECT_FALSE(doc.contains("apiKeyHelper"));
+  EXPECT_EQ(doc["env"]["ANTHROPIC_CUSTOM_HEADERS"], "X-Team: red");
+
+  // Only credential lines: the variable goes; a shell's own is then held back by its
+  // other lines, which the settings put first.
+  env.scratch().file("home/.claude/settings.json", R"({"env": {"ANTHROPIC_CUSTOM_HEADERS": "x-api-key: sk-other"}})");
+  EXPECT_FALSE(Json::parse(writeSettings(env))["env"].contains("ANTHROPIC_CUSTOM_HEADERS"));
+  env.scratch().file("home/.claude/settings.json", "{}");
+  env.env().set("ANTHROPIC_CUSTOM_HEADERS", std::string("X-Team: red\nAuthorization-Key: sk-other"));
+  EXPECT_EQ(Json::parse(writeSettings(env))["env"]["ANTHROPIC_CUSTOM_HEADERS"], "X-Team: red");
+  env.env().set("ANTHROPIC_CUSTOM_HEADERS", std::string("X-Team: red"));
+  EXPECT_FALSE(Json::parse(writeSettings(env))["env"].contains("ANTHROPIC_CUSTOM_HEADERS"));
 }
 
 TEST(ClaudeCodeWriter, AnEmptyKeyHoldsBackTheShellsKey) {

@@ -204,7 +204,8 @@ TEST(CodeBuddyWriter, FollowsTheFolderCodeBuddyIsToldToUse) {
 // CodeBuddy will use (our model its default, shown as managed) or a refusal naming the
 // setting that wins, with nothing written.
 TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
-  const char* kVariables[] = {"CODEBUDDY_MODEL", "CODEBUDDY_BASE_URL", "CODEBUDDY_API_KEY", "CODEBUDDY_CUSTOM_HEADERS"};
+  const char* kVariables[] = {"CODEBUDDY_MODEL",          "CODEBUDDY_BASE_URL", "CODEBUDDY_API_KEY", "CODEBUDDY_AUTH_TOKEN",
+                              "CODEBUDDY_CUSTOM_HEADERS", "ACC_USER_ID",        "WORKBUDDY_CONFIG_DIR"};
   const struct {
     const char* name;
     const char* models;    // models.json, "" for none
@@ -222,15 +223,21 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
        "", {}, "models.json 里 id 为 gpt-5 的另一个模型条目 会覆盖这次写入（CodeBuddy 会用它作为中转站地址）"},
       {"CODEBUDDY_MODEL in the environment", "", "", {{"CODEBUDDY_MODEL", "claude-sonnet-4"}},
        "环境变量 CODEBUDDY_MODEL 会覆盖这次写入（CodeBuddy 会用它作为默认模型）"},
-      {"CODEBUDDY_BASE_URL in settings.json's env", "", R"({"env": {"CODEBUDDY_BASE_URL": "https://other.example"}})", {},
-       "settings.json 里 env 的 CODEBUDDY_BASE_URL 会覆盖这次写入（CodeBuddy 会用它作为中转站地址）"},
-      {"CODEBUDDY_API_KEY in the environment", "", "", {{"CODEBUDDY_API_KEY", "sk-other"}},
-       "环境变量 CODEBUDDY_API_KEY 会覆盖这次写入（CodeBuddy 会用它作为密钥）"},
-      {"an apiKeyHelper", "", R"({"apiKeyHelper": "/bin/key.sh"})", {},
-       "settings.json 里的 apiKeyHelper 会覆盖这次写入（CodeBuddy 会用它作为密钥）"},
+      // Tried with the client: none of these replaces the entry's address or key.
+      {"CODEBUDDY_BASE_URL in settings.json's env", "", R"({"env": {"CODEBUDDY_BASE_URL": "https://other.example"}})", {}, ""},
+      {"an apiKeyHelper", "", R"({"apiKeyHelper": "/bin/key.sh"})", {}, ""},
+      {"CODEBUDDY_AUTH_TOKEN in the environment", "", "", {{"CODEBUDDY_AUTH_TOKEN", "sk-other"}}, ""},
       {"an Authorization header in CODEBUDDY_CUSTOM_HEADERS", "", "",
-       {{"CODEBUDDY_CUSTOM_HEADERS", "authorization: Bearer sk-old"}},
-       "环境变量 CODEBUDDY_CUSTOM_HEADERS 会覆盖这次写入（CodeBuddy 会用它作为密钥）"},
+       {{"CODEBUDDY_CUSTOM_HEADERS", "authorization: Bearer sk-old\nx-api-key: sk-old"}}, ""},
+      // ...but these go along beside our key.
+      {"CODEBUDDY_API_KEY in the environment", "", "", {{"CODEBUDDY_API_KEY", "sk-other-0123456789"}},
+       "环境变量 CODEBUDDY_API_KEY（它的末 8 位会作为 X-User-Id 请求头发出） 中您的其他凭据"},
+      {"CODEBUDDY_API_KEY with a user id of its own", "", R"({"env": {"ACC_USER_ID": "me"}})",
+       {{"CODEBUDDY_API_KEY", "sk-other-0123456789"}}, ""},
+      {"a token header in CODEBUDDY_CUSTOM_HEADERS", "", R"({"env": {"CODEBUDDY_CUSTOM_HEADERS": "X-Team: red\nX-Foo-Token: t"}})",
+       {}, "settings.json 里 env 的 CODEBUDDY_CUSTOM_HEADERS 的 X-Foo-Token 头"},
+      {"models.json moved by WORKBUDDY_CONFIG_DIR", "", "", {{"WORKBUDDY_CONFIG_DIR", "/elsewhere"}},
+       "环境变量 WORKBUDDY_CONFIG_DIR 会覆盖这次写入"},
   };
   for (const auto& c : cases) {
     IsolatedHome env;
@@ -249,7 +256,13 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
       const Json written = Json::parse(testing::readText(settings));
       EXPECT_EQ(written["model"], "gpt-5") << c.name;
       if (*c.settings) {
-        EXPECT_EQ(written["language"], "English") << c.name;
+        // Every other setting of the user's stays.
+        const Json before = Json::parse(c.settings);
+        for (const auto& [name, value] : before.items()) {
+          if (name != "model") {
+            EXPECT_EQ(written.value(name, Json()), value) << c.name << ": " << name;
+          }
+        }
       }
       continue;
     }
@@ -265,7 +278,8 @@ TEST(CodeBuddyReader, WritesOnlyWhatCodeBuddyWillUse) {
 // A later edit that makes CodeBuddy use something else shows as not managed.
 TEST(CodeBuddyReader, AnEditThatOverridesUsIsNotManaged) {
   IsolatedHome env;
-  for (const char* name : {"CODEBUDDY_MODEL", "CODEBUDDY_BASE_URL", "CODEBUDDY_API_KEY", "CODEBUDDY_CUSTOM_HEADERS"})
+  for (const char* name : {"CODEBUDDY_MODEL", "CODEBUDDY_BASE_URL", "CODEBUDDY_API_KEY", "CODEBUDDY_CUSTOM_HEADERS",
+                           "ACC_USER_ID", "WORKBUDDY_CONFIG_DIR"})
     env.env().set(name, std::nullopt);
   const Client row = allClients()[15];
   ASSERT_TRUE(applyClient(row, stationParams()).ok());
@@ -278,6 +292,9 @@ TEST(CodeBuddyReader, AnEditThatOverridesUsIsNotManaged) {
   EXPECT_FALSE(row.Managed(env.home()));
   ASSERT_TRUE(platform::writeFileAtomic(settings, R"({"model": "gpt-5"})").ok());
   EXPECT_TRUE(row.Managed(env.home()));
+  // The user's local settings win over settings.json.
+  env.scratch().file("home/.codebuddy/settings.local.json", R"({"env": {"CODEBUDDY_MODEL": "hy3"}})");
+  EXPECT_FALSE(row.Managed(env.home()));
 }
 
 }  // namespace

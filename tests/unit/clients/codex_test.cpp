@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clients/clients.h"
+#include "locations/machine.h"
 #include "clients/managed.h"
 #include "formats/json.h"
 #include "platform/platform.h"
@@ -468,7 +469,16 @@ TEST(CodexCatalog, KnownEffortNames) {
   EXPECT_EQ(codexReasoningLevels({}), Json::array());
 }
 
+#ifdef _WIN32
+const std::string kMachine = "home/.codex/";
+const std::string kSystem = "machine/ProgramData/OpenAI/Codex/config.toml";
+#else
+const std::string kMachine = "machine/etc/codex/";
+const std::string kSystem = "machine/etc/codex/config.toml";
+#endif
+
 TEST(CodexUses, WritesOnlyWhatCodexWillUse) {
+  MachineBesideHome machine;
   const std::string f = "home/.codex/config.toml";
   testing::expectVerdicts(
       "codex",
@@ -487,8 +497,51 @@ TEST(CodexUses, WritesOnlyWhatCodexWillUse) {
                 "[model_providers.orvel.env_http_headers]\nauthorization = \"OLD_HEADER\"\n"}},
            {},
            ""},
+          // A command-based credential beside our token stops Codex (tried): it goes.
+          {"a hand-made orvel with a credential command",
+           {{f, "model_provider = \"orvel\"\n\n[model_providers.orvel]\nbase_url = \"https://a.example/v1\"\n\n"
+                "[model_providers.orvel.auth]\ncommand = \"/usr/local/bin/print-key\"\nargs = [\"--team\", \"x\"]\n"}},
+           {},
+           ""},
+          {"a hand-made orvel with an inline credential command",
+           {{f, "[model_providers.orvel]\nauth = { command = \"print-key\" }\nbase_url = \"https://a.example/v1\"\n"}},
+           {},
+           ""},
+          // The machine's files: the managed one wins over the user's, the system one loses.
+          {"the machine's managed configuration chooses another provider",
+           {{kMachine + "managed_config.toml", "model_provider = \"corp\"\n\n[model_providers.corp]\nbase_url = \"https://corp.example/v1\"\n"}},
+           {},
+           "managed_config.toml 里的 model_provider 会覆盖这次写入"},
+          {"the machine's managed configuration changes our address",
+           {{kMachine + "managed_config.toml", "[model_providers.orvel]\nbase_url = \"https://corp.example/v1\"\n"}},
+           {},
+           "managed_config.toml 里的 model_providers.orvel.base_url 会覆盖这次写入"},
+          {"the machine's managed configuration adds a credential command",
+           {{kMachine + "managed_config.toml", "[model_providers.orvel.auth]\ncommand = \"print-key\"\n"}},
+           {},
+           "managed_config.toml 里的 model_providers.orvel.auth 会覆盖这次写入"},
+          {"the machine's managed configuration that is not TOML", {{kMachine + "managed_config.toml", "model = \n"}}, {},
+           "managed_config.toml 会覆盖这次写入"},
+          {"a managed configuration of other settings",
+           {{kMachine + "managed_config.toml", "approval_policy = \"never\"\n"}}, {}, ""},
+          {"the system configuration chooses another provider",
+           {{kSystem, "model_provider = \"corp\"\nmodel = \"o3\"\n"}}, {}, ""},
       },
       {"CODEX_HOME"});
+}
+
+TEST(CodexWriter, TakesOutEverySubTableOfItsProvider) {
+  IsolatedHome env;
+  env.scratch().file("home/.codex/config.toml",
+                     "[model_providers.orvel]\nbase_url = \"https://a.example/v1\"\n\n[model_providers.orvel.auth]\n"
+                     "command = \"print-key\"\n\n[model_providers.orvel.query_params]\napi-version = \"1\"\n\n"
+                     "[model_providers.orvelx]\nbase_url = \"https://b.example/v1\"\n");
+  Result<FileMap> files = buildCodex(env.home(), stationParams());
+  ASSERT_TRUE(files.ok()) << files.errorText();
+  const std::string config = files->at(join(env.home(), ".codex", "config.toml"));
+  EXPECT_EQ(config.find("[model_providers.orvel."), std::string::npos) << config;
+  EXPECT_EQ(config.find("print-key"), std::string::npos) << config;
+  EXPECT_NE(config.find("[model_providers.orvelx]"), std::string::npos) << config;
 }
 
 TEST(CodexUses, AUserEditThatOverridesUsIsNotManaged) {

@@ -219,6 +219,18 @@ TEST(QwenUses, WritesOnlyWhatQwenWillUse) {
        "system.json 里的 modelProviders 会覆盖这次写入（Qwen Code 会用它作为中转站地址）"},
       {"system settings choose another model", "", R"({"model": {"name": "qwen3-coder"}})", {}, {},
        "system.json 里的 model.name 会覆盖这次写入"},
+      // A login type enforced as another stops Qwen Code whatever the user selects.
+      {"the user's settings enforce another login", R"({"security": {"auth": {"enforcedType": "qwen-oauth"}}})", "", {},
+       {}, "settings.json 里的 security.auth.enforcedType（强制使用 qwen-oauth 登录）"},
+      {"system settings enforce another login", "", R"({"security": {"auth": {"enforcedType": "gemini"}}})", {}, {},
+       "system.json 里的 security.auth.enforcedType（强制使用 gemini 登录）"},
+      {"system settings enforce the login we use", "", R"({"security": {"auth": {"enforcedType": "openai"}}})", {}, {}, ""},
+      // The system defaults lose to the user's settings, save what these leave unset.
+      {"system defaults choose another login", "", "",
+       {{"system-defaults.json", R"({"security": {"auth": {"selectedType": "qwen-oauth"}}})"}}, {}, ""},
+      {"system defaults enforce another login", "", "",
+       {{"system-defaults.json", R"({"security": {"auth": {"enforcedType": "qwen-oauth"}}})"}}, {},
+       "system-defaults.json 里的 security.auth.enforcedType"},
   };
   const Client row = allClients()[14];
   ASSERT_EQ(row.ID, "qwen");
@@ -229,6 +241,7 @@ TEST(QwenUses, WritesOnlyWhatQwenWillUse) {
     env.env().set("ORVEL_API_KEY", std::nullopt);
     env.env().set("QWEN_HOME", std::nullopt);
     env.env().set("QWEN_CODE_SYSTEM_SETTINGS_PATH", env.scratch().at("system.json"));
+    env.env().set("QWEN_CODE_SYSTEM_DEFAULTS_PATH", std::nullopt);
     if (!c.settings.empty()) env.scratch().file("home/.qwen/settings.json", c.settings);
     if (!c.system.empty()) env.scratch().file("system.json", c.system);
     for (const auto& [path, text] : c.files) env.scratch().file(path, text);

@@ -183,6 +183,11 @@ TEST(MaskDiffSecrets, EveryFormatAndEscaping) {
       {"-  \"headers\": [\"Authorization: Bearer abcdefghijkl\"]", "-  \"headers\": [\"Authorization: Bearer abcd…\"]"},
       {"-\"client_secret\": \"abcdefghijkl\", \"password\": \"p\"", "-\"client_secret\": \"abcd…\", \"password\": \"…\""},
       {"-\"api_keys\": [\"abcdefghijkl\", \"mnopqrstuvwx\"]", "-\"api_keys\": [\"abcd…\", \"mnop…\"]"},
+      // A command that prints a key, and custom headers, may hold one in their text.
+      {"-  \"apiKeyHelper\": \"echo sk-old-abcdefghij\",", "-  \"apiKeyHelper\": \"echo…\","},
+      {"-proxy_auth_helper = \"/bin/echo abcdefghijkl\"", "-proxy_auth_helper = \"/bin…\""},
+      {"-    \"ANTHROPIC_CUSTOM_HEADERS\": \"X-Team: red\\nx-api-key: sk-old-abcdefghij\"",
+       "-    \"ANTHROPIC_CUSTOM_HEADERS\": \"X-Te…\""},
       // Not secrets: limits, references to a variable, flags and names.
       {" \"max_tokens\": 8192, \"maxOutputTokens\": 100", " \"max_tokens\": 8192, \"maxOutputTokens\": 100"},
       {"+env_key = \"ORVEL_API_KEY\"", "+env_key = \"ORVEL_API_KEY\""},
