@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "formats/utf8.h"
+
 namespace orvel {
 
 namespace {
@@ -167,7 +169,7 @@ class Reader {
       if (c == '\\') {
         if (peek(1) != 'u') throw Fault{i_, "键中的转义无效"};
         i_ += 2;
-        appendUtf8(out, hexUnit());
+        appendUTF8(out, hexUnit());
       } else if (first ? identifierStart(c) : identifierPart(c)) {
         if (static_cast<unsigned char>(c) >= 0x80 && wideSpace(i_)) break;
         out += c;
@@ -212,24 +214,6 @@ class Reader {
     return unit;
   }
 
-  static void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   Json string() {
     const char quote = peek();
     const std::size_t start = i_;
@@ -263,8 +247,8 @@ class Reader {
           if (peek() >= '0' && peek() <= '9') throw Fault{i_ - 2, "字符串中的转义无效"};
           out += '\0';
           break;
-        case 'x': appendUtf8(out, hexDigits(2)); break;
-        case 'u': appendUtf8(out, hexUnit()); break;
+        case 'x': appendUTF8(out, hexDigits(2)); break;
+        case 'u': appendUTF8(out, hexUnit()); break;
         case '\n': break;  // a line continued
         case '\r':
           if (peek() == '\n') ++i_;

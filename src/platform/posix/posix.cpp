@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
@@ -161,15 +162,11 @@ std::string workingDir() {
   return buf.data();
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sysError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return sysError("read", path, EISDIR);
-  }
+// Reads `fd` to its end and closes it; a file that grows past `maxBytes` while it is
+// read is refused.
+static Result<std::string> readToEnd(int fd, const std::string& path, std::size_t maxBytes, std::size_t expected) {
   std::string out;
+  out.reserve(expected);
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -181,9 +178,24 @@ Result<std::string> readFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > maxBytes) {
+      ::close(fd);
+      return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
+    }
   }
   ::close(fd);
   return out;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sysError("read", path, EISDIR);
+  }
+  return readToEnd(fd, path, SIZE_MAX, 0);
 }
 
 bool isLink(const std::string& path) {
@@ -208,27 +220,7 @@ Result<std::string> readPlainFile(const std::string& path, std::size_t maxBytes)
     ::close(fd);
     return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return sysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    // A file that grows while it is read is held to the same cap.
-    if (out.size() > maxBytes) {
-      ::close(fd);
-      return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
-    }
-  }
-  ::close(fd);
-  return out;
+  return readToEnd(fd, path, maxBytes, static_cast<size_t>(st.st_size));
 }
 
 Status checkWritable(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -176,11 +177,11 @@ std::string workingDir() {
   return narrow(buf.data(), m);
 }
 
-Result<std::string> readFile(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+// Reads `h` to its end and closes it; a file that grows past `maxBytes` while it is
+// read is refused.
+static Result<std::string> readToEnd(HANDLE h, const std::string& path, std::size_t maxBytes, std::size_t expected) {
   std::string out;
+  out.reserve(expected);
   char buf[65536];
   for (;;) {
     DWORD n = 0;
@@ -191,9 +192,20 @@ Result<std::string> readFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, n);
+    if (out.size() > maxBytes) {
+      CloseHandle(h);
+      return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
+    }
   }
   CloseHandle(h);
   return out;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", path, GetLastError());
+  return readToEnd(h, path, SIZE_MAX, 0);
 }
 
 bool isLink(const std::string& path) {
@@ -218,25 +230,7 @@ Result<std::string> readPlainFile(const std::string& path, std::size_t maxBytes)
     CloseHandle(h);
     return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(size));
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      DWORD err = GetLastError();
-      CloseHandle(h);
-      return sysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, n);
-    if (out.size() > maxBytes) {
-      CloseHandle(h);
-      return Error{std::string(kFileTooLarge) + "\xEF\xBC\x9A" + path};
-    }
-  }
-  CloseHandle(h);
-  return out;
+  return readToEnd(h, path, maxBytes, static_cast<size_t>(size));
 }
 
 Status checkWritable(const std::string& path) {
