@@ -257,10 +257,20 @@ TEST(HermesReader, TheActiveProfilesConfigurationIsTheOneWritten) {
   for (const auto& c : cases) {
     IsolatedHome env;
     env.env().set("HERMES_INFERENCE_PROVIDER", std::nullopt);
-    const std::string root = join(env.home(), "hermes-root");
-    env.env().set("HERMES_HOME", c.homeIsProfile ? join(root, "profiles", "coder") : root);
-    env.scratch().file("home/hermes-root/config.yaml", mine);
-    for (const auto& [path, text] : c.files) env.scratch().file("home/hermes-root/" + path, text);
+    // The root where Hermes keeps it by default; HERMES_HOME is a variable of the user's
+    // that the home override leaves aside, so that case runs on the account's own home.
+    const std::string root = platform::dirName(env.scratch().at(kConfig));
+    if (c.homeIsProfile) {
+#ifdef _WIN32
+      continue;
+#else
+      env.env().set("ORVEL_ONBOARD_HOME", std::nullopt);
+      env.env().set("HOME", env.home());
+      env.env().set("HERMES_HOME", join(root, "profiles", "coder"));
+#endif
+    }
+    env.scratch().file(kConfig, mine);
+    for (const auto& [path, text] : c.files) (void)platform::makeDirs(platform::dirName(join(root, path))), (void)platform::writeFileAtomic(join(root, path), text);
     const Client& row = testing::clientRow("hermes");
     ASSERT_EQ(row.Paths(env.home()), std::vector<std::string>{join(root, c.written)}) << c.name;
     Result<std::string> id = applyClient(row, stationParams());

@@ -225,7 +225,7 @@ TEST(OpenCodeWriter, EditsTheJsoncFileWhenItIsTheOnlyOne) {
   // as well is refused, naming the file that is there.
   env.scratch().file("home/.config/opencode/opencode.jsonc", "{\n  // keep\n  \"theme\": \"system\" \"x\"\n}\n");
   EXPECT_TRUE(testing::isError(buildOpenCode(env.home(), stationParams()).errorText(),
-                               "OpenCode opencode.jsonc 不是合法 JSON：第 3 行第 "));
+                               "OpenCode opencode.jsonc 不是合法 JSON：第 3 行第 23 列：此处应为“,”或“}”"));
   env.scratch().file("home/.config/opencode/opencode.jsonc",
                      "{\n  // keep\n  \"theme\": \"system\",\n  \"plugin\": [\"a\", /* b */],\n}\n");
   const std::string text = writeOpenCode(env, stationParams(), "home/.config/opencode/opencode.jsonc");
@@ -239,8 +239,8 @@ TEST(OpenCodeWriter, RefusesABrokenFileAndWritesNothing) {
     const char* file;
     const char* error;
   } cases[] = {
-      {"{\"theme\": \"x\" \"y\"}", "OpenCode opencode.json 不是合法 JSON：第 1 行第 "},
-      {"{\"theme\": ,}", "OpenCode opencode.json 不是合法 JSON：第 1 行第 "},
+      {"{\"theme\": \"x\" \"y\"}", "OpenCode opencode.json 不是合法 JSON：第 1 行第 17 列：此处应为“,”或“}”"},
+      {"{\"theme\": ,}", "OpenCode opencode.json 不是合法 JSON：第 1 行第 12 列：语法错误"},
       {"[{\"theme\": \"x\"}]", "OpenCode opencode.json 不是合法 JSON：顶层不是对象"},
       {"// only a comment\n", "OpenCode opencode.json 不是合法 JSON："},
   };

@@ -156,9 +156,9 @@ TEST(PiWriter, RefusesWithoutWriting) {
     const char* key;
     const char* error;
   } cases[] = {
-      {"{\"providers\": {} \"x\"}", "{}", "sk-test", "Pi models.json 不是合法 JSON：第 1 行第 "},
+      {"{\"providers\": {} \"x\"}", "{}", "sk-test", "Pi models.json 不是合法 JSON：第 1 行第 20 列：此处应为“,”或“}”"},
       // Pi reads trailing commas in models.json only.
-      {"{}", "{\"theme\": \"dark\",}", "sk-test", "Pi settings.json 不是合法 JSON：第 1 行第 "},
+      {"{}", "{\"theme\": \"dark\",}", "sk-test", "Pi settings.json 不是合法 JSON：第 1 行第 18 列：此处应为用双引号括起的键"},
       {"{}", "[\"x\"]", "sk-test", "Pi settings.json 不是合法 JSON：顶层不是对象"},
       {"{}", "{}", "!curl 127.0.0.1", "API Key 以 ! 开头，Pi 会把它当作命令来执行，不能写入"},
   };

@@ -305,7 +305,8 @@ TEST(WorkBuddyRow, AModelsFileSharedWithCodeBuddyBelongsToCodeBuddy) {
        {{"CODEBUDDY_CONFIG_DIR", "@cb"}, {"WORKBUDDY_CONFIG_DIR", "@cb/"}}, "WORKBUDDY_CONFIG_DIR"},
       {"WorkBuddy folder name .codebuddy", {{"WORKBUDDY_DATA_FOLDER_NAME", ".codebuddy"}},
        "WORKBUDDY_DATA_FOLDER_NAME"},
-      {"each its own folder", {{"CODEBUDDY_CONFIG_DIR", "@cb"}, {"WORKBUDDY_CONFIG_DIR", "@wb"}}, ""},
+      // CodeBuddy reads WORKBUDDY_CONFIG_DIR first, so two folders are the defaults alone.
+      {"each its own folder", {}, ""},
   };
   for (const auto& c : cases) {
     IsolatedHome env;

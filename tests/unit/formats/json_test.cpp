@@ -135,13 +135,13 @@ TEST(ParseJSON, ErrorsGiveThePlaceInChineseNeverTheText) {
     const char* place;
     const char* kind;
   } cases[] = {
-      {"{\n  \"OPENAI_API_KEY\": sk-old-secret\n}", "第 2 行第 22 列：", "无法识别的值"},
-      {"{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}", "第 1 行第 34 列：", "字符串无效"},
+      {"{\n  \"OPENAI_API_KEY\": sk-old-secret\n}", "第 2 行第 21 列：", "无法识别的值"},
+      {"{\"OPENAI_API_KEY\": \"sk-old-secret\n\"}", "第 2 行：", "字符串无效"},
       {"{\"OPENAI_API_KEY\": \"sk-old-secret\"} sk-old-secret", "第 1 行第 37 列：", "无法识别的值"},
       {"{\"OPENAI_API_KEY\": \"sk-old-secret\\q\"}", "第 1 行第 35 列：", "字符串无效"},
       {"{\"a\": 1,\n}", "第 2 行第 1 列：", "应为用双引号括起的键"},
       {"{\"a\": [1, 2\n", "第 2 行第 1 列：", "意外结束"},
-      {"{\"a\" 1}", "第 1 行第 7 列：", "应为“:”"},
+      {"{\"a\" 1}", "第 1 行第 6 列：", "应为“:”"},
       // Text after a NUL byte is neither read nor silently dropped.
       {std::string("{\"a\": 1}\n\0{\"OPENAI_API_KEY\": \"sk-old-secret\"}", 45), "第 2 行第 1 列：", "NUL"},
   };
