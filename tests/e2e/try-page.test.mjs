@@ -88,7 +88,8 @@ for (const target of targets()) {
       assert.equal(await result(page, 'codex'), null);
       await page.click(`${codex} [data-act=try]`);
       await page.waitForSelector(`${codex} .mark.tried.fail`);
-      assert.equal(await result(page, 'codex'), words);
+      // The program puts a blank for the control; the markup stays text.
+      assert.equal(await result(page, 'codex'), words.replace('\u202E', ' '));
       assert.equal(await page.$eval(`${codex} .mark.tried.fail`, (m) => m.children.length === 1 && m.firstElementChild.tagName), 'BDI');
       assert.equal(await page.$(`${codex} img`), null);
       assert.equal(await page.evaluate(() => window.__hit), undefined);
