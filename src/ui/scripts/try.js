@@ -28,7 +28,7 @@ function tryFor(row) {
 
 // The row's 试一下 button: shown once the station is verified, since a try needs a model.
 function tryButton(row) {
-  const b = el('button', 'mini', '试一下');
+  const b = el('button', 'trybtn', '试一下');
   b.type = 'button';
   b.dataset.act = 'try';
   const usable = !!row.installed && !row.unsupported && S.models.length > 0;
