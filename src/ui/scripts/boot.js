@@ -25,6 +25,7 @@ function wire() {
   $('preview').addEventListener('click', preview);
   $('update').addEventListener('click', update);
   $('rescanHere').addEventListener('click', () => scan(false));
+  wireTry();
   // Back to the front: what changed meanwhile (an edit in another program) shows.
   addEventListener('focus', rescanOnReturn);
   document.addEventListener('visibilitychange', rescanOnReturn);

@@ -139,7 +139,10 @@ function rowEl(row) {
   if (!row.backupAt) undo.tabIndex = -1;
   undo.addEventListener('click', () => restore(row, 'before'));
 
-  line.append(box, who, state, redo, undo);
+  const tried = installed ? tryMark(row) : null;
+  if (tried) marks.append(tried);
+
+  line.append(box, who, state, redo, undo, tryButton(row));
   if (marks.childElementCount) line.append(marks);
   if (described) line.append(described);
   return line;
@@ -169,6 +172,8 @@ function pickEl(row) {
   sel.addEventListener('change', () => {
     S.pick.set(row.id, sel.value);
     sel.dataset.tip = sel.value;
+    // A try of another model no longer says anything about this one.
+    if (tries.has(row.id) && !tries.get(row.id).busy) drawRows();
   });
   return sel;
 }
@@ -210,6 +215,7 @@ function updateApply() {
   if (S.gone) $('verify').disabled = true;
   for (const b of document.querySelectorAll('.rescan')) b.disabled = S.gone;
   btn.textContent = n ? '写入所选配置（' + n + '）' : '写入所选配置';
+  updateTryAll();
   $('note').classList.toggle('busy', !!S.working);
   $('note').textContent = S.working ? S.working
     : !m ? '先验证密钥，再勾选要写入的客户端。'

@@ -92,10 +92,12 @@ async function apply(given, opener, update) {
       return;
     }
     let good = 0, bad = 0;
+    const written = [];
     for (const item of items) {
       const r = reply && Object.prototype.hasOwnProperty.call(reply, item.id) ? reply[item.id] : null;
       if (r && r.ok === true) {
         good++;
+        written.push(item);
         // A written row goes back to its default tick, off once it is managed: the
         // button must not offer to write it again.
         S.ticks.delete(item.id);
@@ -107,6 +109,7 @@ async function apply(given, opener, update) {
     }
     toast(bad ? '完成：' + good + ' 成功，' + bad + ' 失败' : '已写入 ' + good + ' 个客户端');
     await scan(true);
+    offerTry(written);
   } finally {
     S.busy = false;
     working('');
