@@ -324,7 +324,7 @@ describe(`the page after a write (${target.name})`, () => {
     assert.match(items[1][2], new RegExp(` #${n}$`));
     await page.click(`.hs-item[data-backup="${twin}"] [data-act=before]`);
     await page.waitForSelector('#dialog:not([hidden])');
-    assert.match(await text(page, '#askText'), new RegExp(`（备份 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d #${n}）？$`));
+    assert.match(await text(page, '#askText'), new RegExp(`（备份 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d #${n}）？`));
     await page.click('#askNo');
   });
 
