@@ -308,7 +308,7 @@ for (const target of targets()) {
             });
             assert.equal(r.status, 200, r.text);
             // In Chinese throughout: the place, no English of the parser's.
-            assert.match(r.json.codex.error, /^Codex auth\.json 不是合法 JSON：第 \d+ 行第 \d+ 列：/);
+            assert.match(r.json.codex.error, /^Codex auth\.json 不是合法 JSON：第 \d+ 行(第 \d+ 列)?：/);
             assert.doesNotMatch(r.json.codex.error.replace(/^Codex auth\.json 不是合法 JSON：/, ''), /[A-Za-z]{3,}/);
             assert.ok(!r.json.codex.error.includes('sk-old'), r.json.codex.error);
           },

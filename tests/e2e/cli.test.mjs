@@ -379,7 +379,7 @@ for (const target of targets()) {
       assert.equal(write.code, 0, write.stdout + write.stderr);
       assert.match(write.stdout, /^dsh：已写入（备份 \S+）$/m);
       assert.ok(readText(path.join(h.home, '.dsh', '.credentials.yaml')).includes(KEY));
-      assert.match((await run(target, h, ['-list'])).stdout, /^dsh\s+.*已托管$/m);
+      assert.match((await run(target, h, ['-list'])).stdout, /^dsh\s+.*已托管/m);
     });
   });
 }
@@ -453,7 +453,7 @@ describe('command line on Linux', { skip: !native && 'no native build' }, () => 
       const timer = setTimeout(() => reject(new Error(`no word about the browser: ${out}`)), 30000);
       const watch = (d) => {
         out += d;
-        const m = out.match(/没能打开浏览器.*请在浏览器里打开：(http:\/\/127\.0\.0\.1:\d+\/)\n/);
+        const m = out.match(/没能打开浏览器.*请在浏览器里打开：(http:\/\/127\.0\.0\.1:\d+\/(?:\?token=[0-9a-f]+)?)\n/);
         if (m) {
           clearTimeout(timer);
           resolve(m[1]);

@@ -110,12 +110,13 @@ for (const target of targets()) {
         // The station's own 401: two lines, the first one shown.
         { key: 'sk-wrong-key-5566', want: '中转站返回 401：{"error":{"message":"无效的令牌"}}\n' },
         {
-          // 300 bytes on one line that echo the key: 200 bytes shown, the key masked.
+          // 300 bytes on one line that echo the key: the key masked first, so no cut
+          // can leave a piece of it, then 200 bytes shown.
           reply: (req, res) => {
             res.writeHead(500);
             res.end(echo);
           },
-          want: `中转站返回 500：${echo.slice(0, 200).replace(KEY, '***')}\n`,
+          want: `中转站返回 500：${echo.replace(KEY, '***').slice(0, 200)}\n`,
         },
         { reply: (req, res) => res.end('{"data":[]}'), want: '中转站模型清单为空\n' },
         { reply: (req, res) => res.end('{"data":[{"id":"m","context_length":"128k"}]}'), prefix: '模型清单解析失败：' },

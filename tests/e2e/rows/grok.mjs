@@ -11,7 +11,7 @@ export default [
     },
     check(read, { base, key }) {
       const toml = read('.grok/config.toml');
-      assert.match(toml, /^# Grok Build\n\[models\]\ndefault = "orvel\/claude-sonnet-4"\n\[model\.grok-4\]\nmodel = "grok-4"\napi_key = "xai-mine"\n/);
+      assert.match(toml, /^# Grok Build\n\[models\]\ndefault = "orvel\/claude-sonnet-4"\n\n\[model\.grok-4\]\nmodel = "grok-4"\napi_key = "xai-mine"\n/);
       for (const [id, context] of [['claude-sonnet-4', 200000], ['gpt-5', 400000], ['deepseek-v3', 200000]]) {
         assert.ok(
           toml.includes(`[model."orvel/${id}"]\nmodel = "${id}"\nbase_url = "${base}/v1"\nname = "${id}"\n` +
