@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "clients/opencode.h"
 
 #include <gtest/gtest.h>
@@ -380,7 +381,10 @@ TEST(OpenCodeUses, WritesOnlyWhatOpenCodeWillUse) {
     ASSERT_FALSE(applied.ok()) << c.name;
     EXPECT_NE(applied.errorText().find("OpenCode 的新配置没有通过写入前的检查，没有写入任何文件："), std::string::npos)
         << applied.errorText();
-    EXPECT_NE(applied.errorText().find(c.refusal), std::string::npos) << c.name << ": " << applied.errorText();
+    // The places are named with the system's separator.
+    std::string said = applied.errorText();
+    std::replace(said.begin(), said.end(), '\\', '/');
+    EXPECT_NE(said.find(c.refusal), std::string::npos) << c.name << ": " << applied.errorText();
     EXPECT_EQ(applied.errorText().find("sk-"), std::string::npos) << applied.errorText();
     EXPECT_EQ(testing::readText(paths[0]), before) << c.name;
     EXPECT_FALSE(platform::fileExists(env.data())) << c.name;

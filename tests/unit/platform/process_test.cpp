@@ -41,6 +41,9 @@ TEST(Process, AliveMeansThereNow) {
 #ifdef _WIN32
 // The file's own access list: protected from inheritance, one entry, for this account.
 void expectUserOnly(const std::string& path) {
+  // Wine keeps no access list of its own on a file (it answers with a default one), so
+  // there is nothing to check there; on Windows the list is the file's own.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) GTEST_SKIP() << "Wine keeps no file access lists";
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   const std::wstring wide = win::widen(path);
