@@ -1,5 +1,6 @@
-#include <algorithm>
 #include "clients/opencode.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
