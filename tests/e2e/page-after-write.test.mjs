@@ -182,9 +182,10 @@ describe(`the page after a write (${target.name})`, () => {
     assert.ok((await logLines(page)).some((l) => l[0] === '验证时本工具已停止运行'));
     const scans = calls.filter((c) => c.path === '/api/scan').length;
     down = false;
-    await page.waitForFunction(() => !document.querySelector('#verify').disabled, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('#statusText').textContent.startsWith('本工具已重新运行'), null, { timeout: 10000 });
     await until(() => calls.filter((c) => c.path === '/api/scan').length > scans, { tries: 100, every: 50 });
     assert.equal(await text(page, '#statusText'), '本工具已重新运行，已重新扫描；写入前请再验证一次密钥。');
+    await page.waitForFunction(() => !document.querySelector('#verify').disabled, null, { timeout: 10000 });
     await page.click('#verify');
     await page.waitForSelector('#status.ok');
   });
