@@ -168,7 +168,12 @@ Result<std::string> readKey(bool fromStdin) {
     bool terminal = platform::stdinIsTerminal();
     if (terminal) platform::writeStderr("请输入中转站密钥（输入不显示），回车结束：");
     auto line = platform::readStdinLine(terminal);
-    if (!line) return wrapError("读取密钥失败", line.error());
+    // A handle that cannot be read (what a plain console leaves a windowed program on
+    // some systems) is no input either.
+    if (!line) {
+      if (terminal) return wrapError("读取密钥失败", line.error());
+      return Error{kNoStdin};
+    }
     return trimKey(*line);
   }
   std::string key = trimKey(platform::envOr("ORVEL_API_KEY"));
