@@ -106,7 +106,8 @@ function installRuntime(t) {
 function request(at, p, { method = 'GET', body } = {}) {
   const data = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
   return new Promise((resolve, reject) => {
-    const req = http.request(new URL(p, at.url), { method, agent: false, headers: { Cookie: at.cookie } }, (res) => {
+    const headers = at.cookie === undefined ? {} : { Cookie: at.cookie };
+    const req = http.request(new URL(p, at.url), { method, agent: false, headers }, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (d) => (text += d));
