@@ -4,13 +4,13 @@
 // to the program that can show its nonce; a lock that cannot be taken stops the start.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, logLine } from './browser.mjs';
-import { fakeStation, model, readText, root, runToEnd, startProgram, targets, tempDir, writeTree } from './harness.mjs';
+import { fakeStation, model, readText, root, runToEnd, startProgram, targets, tempDir, writeTree, snapshot } from './harness.mjs';
 
 const KEY = 'sk-e2e-access-41d7';
 const NO_ACCESS = '拒绝访问：请用 orvel-onboard 给出的地址打开本页\n';
@@ -26,20 +26,6 @@ function routes() {
     }
   }
   return [...found];
-}
-
-// Every file below a folder with its bytes.
-function snapshot(dir) {
-  const out = {};
-  const walk = (d) => {
-    for (const name of readdirSync(d)) {
-      const p = path.join(d, name);
-      if (lstatSync(p).isDirectory()) walk(p);
-      else out[path.relative(dir, p)] = readFileSync(p, 'latin1');
-    }
-  };
-  walk(dir);
-  return out;
 }
 
 // Run as `nobody`: every request of `cases` with the program's own Host, and a read of

@@ -4,13 +4,13 @@
 // benchmark, not an assertion).
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { fakeStation, model, readText, residentKiB, runToEnd, startProgram, targets, tempDir, writeTree } from './harness.mjs';
+import { fakeStation, model, readText, residentKiB, runToEnd, startProgram, targets, tempDir, writeTree, snapshot } from './harness.mjs';
 
 const KEY = 'sk-e2e-faults-5e2a';
 const MODELS = ['claude-sonnet-4', 'gpt-5'];
@@ -23,21 +23,6 @@ const applyBody = (station, id = 'claude-code') => ({
   models: MODELS,
   items: [{ id, model: id === 'codex' ? 'gpt-5' : 'claude-sonnet-4' }],
 });
-
-// Every file under a folder with its bytes.
-function snapshot(dir, skip = () => false) {
-  const out = {};
-  const walk = (d) => {
-    for (const name of readdirSync(d)) {
-      const p = path.join(d, name);
-      if (skip(name)) continue;
-      if (lstatSync(p).isDirectory()) walk(p);
-      else out[path.relative(dir, p)] = readFileSync(p, 'latin1');
-    }
-  };
-  walk(dir);
-  return out;
-}
 
 // A small tmpfs mounted for the test (root only) in a folder of its own, unmounted and
 // removed afterwards; the reason when it cannot be mounted.

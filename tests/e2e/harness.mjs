@@ -2,7 +2,7 @@
 // Windows executable under Wine) with a temporary home and data folder, serves a fake
 // relay station on 127.0.0.1, and talks to both over HTTP.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, lstatSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -279,4 +279,20 @@ export function residentKiB(p, target) {
   const kib = Number(field(status(pid), 'VmRSS'));
   if (!(kib > 0)) throw new Error(`no resident size of ${pid}`);
   return kib;
+}
+
+// Every file under a folder with its bytes (as latin1 text, so any bytes compare), the
+// names `skip` answers yes for left out.
+export function snapshot(dir, skip = () => false) {
+  const out = {};
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = path.join(d, name);
+      if (skip(name)) continue;
+      if (lstatSync(p).isDirectory()) walk(p);
+      else out[path.relative(dir, p)] = readFileSync(p, 'latin1');
+    }
+  };
+  walk(dir);
+  return out;
 }

@@ -1,27 +1,13 @@
 // A preview of a write: what each client's files would become, shown as diffs with
 // the key masked; nothing is written, and a write afterwards writes exactly that.
 import assert from 'node:assert/strict';
-import { lstatSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { fakeStation, model, readText, startProgram, targets, tempDir, writeTree } from './harness.mjs';
+import { fakeStation, model, readText, startProgram, targets, tempDir, writeTree, snapshot } from './harness.mjs';
 
 const key = 'sk-preview-0123456789';
 const masked = 'sk-p…';
-
-function snapshot(dir) {
-  const out = {};
-  const walk = (d) => {
-    for (const name of readdirSync(d)) {
-      const p = path.join(d, name);
-      if (lstatSync(p).isDirectory()) walk(p);
-      else out[path.relative(dir, p)] = readFileSync(p, 'latin1');
-    }
-  };
-  walk(dir);
-  return out;
-}
 
 // Applies a unified diff (LF texts) to the old text.
 function patch(old, diff) {
