@@ -731,14 +731,19 @@ describe(`importer page behaviour (${all[0].name})`, () => {
         await page.click('#verify');
         await page.waitForSelector('#status.err');
         await page.fill('#key', GOOD_KEY);
-        const frameDone = await page.evaluate(() => new Promise((resolve) => {
+        const frame = await page.evaluate(() => new Promise((resolve) => {
           performance.clearMarks();
           const seen = new MutationObserver(() => {
             if (!document.querySelector('#status').classList.contains('ok')) return;
             seen.disconnect();
             // The first frame after the redraw has been styled, laid out and painted
             // once a task queued from its animation callback runs.
-            requestAnimationFrame(() => setTimeout(() => resolve(performance.now())));
+            // The chips built for it fill the box to its bottom edge.
+            requestAnimationFrame(() => {
+              const box = document.querySelector('#chips'), chips = box.querySelectorAll('.chip');
+              const filled = chips.length > 0 && chips[chips.length - 1].getBoundingClientRect().bottom >= box.getBoundingClientRect().bottom;
+              setTimeout(() => resolve({ at: performance.now(), filled }));
+            });
           });
           seen.observe(document.querySelector('#status'), { attributes: true });
           document.querySelector('#verify').click();
@@ -746,10 +751,10 @@ describe(`importer page behaviour (${all[0].name})`, () => {
         const at = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])));
         runs.exchange.push(at['verify:reply'] - at['verify:ask']);
         runs.script.push(at['verify:drawn'] - at['verify:reply']);
-        runs.frame.push(frameDone - at['verify:reply']);
+        runs.frame.push(frame.at - at['verify:reply']);
+        assert.equal(frame.filled, true, 'the first frame shows a full box of chips');
         const painted = await until(() => page.evaluate(() => window.__paints.filter((e) => e.identifier === 'chips').at(-1)?.renderTime));
         runs.painted.push(painted - at['verify:reply']);
-        assert.ok(await page.$$eval('.chip', (c) => c.length) >= 120);
         await page.waitForFunction(() => document.querySelector('#verify').disabled === false);
       }
       // The chips out of sight are built as the box scrolls to them: every one, in order.

@@ -14,12 +14,33 @@ function chipEl(id) {
   return chip;
 }
 
-// A station may offer a thousand models: only the chips near the visible part of the
-// box are built at first (off the document, put in with one call); the rest follow in
-// batches as the box scrolls towards them, so a long list costs the redraw no more
-// than a short one.
+// A station may offer a thousand models: only the chips that fill the visible part
+// of the box are built at first (off the document, put in with one call); the rest
+// follow in batches as the box scrolls towards them, so a long list costs the redraw
+// no more than a short one.
 const CHIP_BATCH = 120;
 let chipObserver = null;
+
+// How many chips fill a box of w × h px, from the ids' lengths alone (no layout is
+// read per chip). The widths are guessed on the narrow side, so that the guess rather
+// builds a few chips too many than leaves the box part empty for a frame.
+function chipsToFill(models, w, h) {
+  const lines = Math.ceil(h / 28) + 1;
+  const narrow = (s) => {
+    let px = 0;
+    for (const c of s) px += c.codePointAt(0) > 0x2e7f ? 10 : 5;
+    return px;
+  };
+  let line = 1, x = 0, i = 0;
+  for (; i < models.length && line <= lines; i++) {
+    const id = String(models[i]);
+    const rate = S.rates.get(id);
+    const cw = Math.min(w, 24 + narrow(id) + (rate === undefined ? 0 : 5 + narrow(rate)));
+    if (x > 0 && x + cw > w) { line++; x = 0; }
+    x += cw;
+  }
+  return i;
+}
 
 function drawModels() {
   const box = $('chips');
@@ -33,12 +54,14 @@ function drawModels() {
     return;
   }
   let next = 0;
-  const batch = () => {
+  const batch = (size) => {
     const all = document.createDocumentFragment();
-    for (const end = Math.min(n, next + CHIP_BATCH); next < end; next++) all.append(chipEl(String(models[next])));
+    for (const end = Math.min(n, next + size); next < end; next++) all.append(chipEl(String(models[next])));
     return all;
   };
-  box.replaceChildren(batch());
+  // The box's size comes from the column, not from its chips (contain: size): read
+  // before they go in, it costs no layout of the list.
+  box.replaceChildren(batch(Math.max(1, chipsToFill(models, box.clientWidth, box.clientHeight))));
   // Element Timing reports when the first chip's text is painted (the speed figures).
   box.querySelector('.chip')?.setAttribute('elementtiming', 'chips');
   if (next >= n) return;
@@ -48,7 +71,7 @@ function drawModels() {
   box.append(mark);
   chipObserver = new IntersectionObserver((entries) => {
     if (!entries.some((e) => e.isIntersecting)) return;
-    mark.before(batch());
+    mark.before(batch(CHIP_BATCH));
     chipObserver.unobserve(mark);
     if (next >= n) {
       mark.remove();
