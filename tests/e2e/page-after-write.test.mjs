@@ -238,6 +238,29 @@ describe(`the page after a write (${target.name})`, () => {
     assert.ok(pv.head > 2000, 'the whole id is in the heading');
     assert.equal(await page.$eval('.pv-client h4 bdi', (b) => b.dataset.tip), long, 'and in its tip');
     await page.screenshot({ path: path.join(outDir, 'day2-untrusted-ids.png') });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#pv', { state: 'hidden' });
+
+    // Inside a diff line too the override stays in the id: the closing quote and the
+    // comma after it read left to right.
+    await page.selectOption('.row[data-id=claude-code] select', rlo);
+    await page.click('#preview');
+    await page.waitForSelector('#pv:not([hidden])');
+    const order = await page.evaluate((line) => {
+      const pre = document.querySelector('.pv-client pre.diff');
+      const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT), nodes = [];
+      let all = '';
+      for (let n; (n = walk.nextNode());) { nodes.push([n, all.length]); all += n.textContent; }
+      const left = (i) => {
+        const [n, from] = nodes.findLast(([, f]) => f <= i), r = document.createRange();
+        r.setStart(n, i - from);
+        r.setEnd(n, i - from + 1);
+        return r.getBoundingClientRect().left;
+      };
+      const at = all.indexOf(line), end = at + line.length;
+      return at < 0 ? 'no line ' + line : [at, at + line.indexOf('evil'), end - 2, end - 1].map(left).every((x, i, xs) => i === 0 || xs[i - 1] < x);
+    }, '"ANTHROPIC_MODEL": "' + rlo + '",');
+    assert.equal(order, true, 'the line reads: key, id, closing quote, comma');
     assert.deepEqual(errors, []);
   });
 

@@ -13,13 +13,40 @@ function diffLineKind(l, i) {
     : l.startsWith('@@') ? 'hunk' : l[0] === '+' ? 'add' : l[0] === '-' ? 'del' : null;
 }
 
+// A diff line holds station text (model ids, names) inside the file's own syntax. A
+// direction control in it would turn the rest of its line round, so every quoted
+// string's inside and every bare word that holds one, or right-to-left letters, is
+// a run of its own.
+const DIFF_WORD = /"((?:[^"\\\n]|\\.)*)"|'([^'\n]*)'|([^\s"'=:,]+)/g;
+
+function isolated(text) {
+  const out = document.createDocumentFragment();
+  let from = 0;
+  for (const m of text.matchAll(DIFF_WORD)) {
+    const word = m[1] ?? m[2] ?? m[3];
+    if (!BIDI.test(word)) continue;
+    const at = m.index + (m[3] === undefined ? 1 : 0);
+    out.append(text.slice(from, at), iso(word));
+    from = at + word.length;
+  }
+  out.append(text.slice(from));
+  return out;
+}
+
 function colourBlock(block, lines, at) {
   const runs = document.createDocumentFragment();
   let kind = null, run = [];
   const flush = () => {
     if (!run.length) return;
     const text = run.join('\n') + '\n';
-    runs.append(kind ? el('span', kind, text) : document.createTextNode(text));
+    const inner = BIDI.test(text) ? isolated(text) : document.createTextNode(text);
+    if (kind) {
+      const span = el('span', kind);
+      span.append(inner);
+      runs.append(span);
+    } else {
+      runs.append(inner);
+    }
     run = [];
   };
   lines.forEach((l, k) => {
@@ -43,7 +70,8 @@ function diffEl(diff, label) {
     const part = lines.slice(at, at + DIFF_BLOCK);
     // The height the block will have (11 px type, line height 1.5) until it is drawn.
     block.style.containIntrinsicSize = 'auto ' + (part.length * 16.5) + 'px';
-    if (at === 0) {
+    // A block with station text to isolate is drawn whole at once.
+    if (at === 0 || BIDI.test(part.join('\n'))) {
       colourBlock(block, part, at);
     } else {
       block.textContent = part.join('\n') + '\n';
