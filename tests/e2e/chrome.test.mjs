@@ -12,33 +12,39 @@ import { fakeStation, model, root, startProgram, targets, tempDir, writeTree } f
 
 const outDir = path.join(root, 'test-output');
 const KEY = 'sk-chrome-test';
-const target = targets()[0];
+const all = targets();
+const target = all[0];
 
 let browser;
-let app;
+const apps = new Map();  // target name -> its program, the station and the home
 before(async () => {
   fs.mkdirSync(outDir, { recursive: true });
   browser = await launchBrowser();
-  const home = tempDir(null, 'chrome-home');
-  writeTree(home, { '.claude/settings.json': '{}\n', '.codex/config.toml': 'model = "o3"\n' });
-  const station = await fakeStation(null, {
-    key: KEY,
-    models: Array.from({ length: 60 }, (_, i) => model(`station-model-${i}`, i % 2 ? { credits: 'x1.00' } : {})),
-  });
-  const env = target.windows ? {} : { PATH: tempDir(null, 'chrome-path') };
-  const program = await startProgram(null, target, { home, env });
-  app = { url: program.url, station, program, home };
+  for (const tg of all) {
+    const home = tempDir(null, 'chrome-home');
+    writeTree(home, { '.claude/settings.json': '{}\n', '.codex/config.toml': 'model = "o3"\n' });
+    const station = await fakeStation(null, {
+      key: KEY,
+      models: Array.from({ length: 60 }, (_, i) => model(`station-model-${i}`, i % 2 ? { credits: 'x1.00' } : {})),
+    });
+    const env = tg.windows ? {} : { PATH: tempDir(null, 'chrome-path') };
+    const program = await startProgram(null, tg, { home, env });
+    apps.set(tg.name, { url: program.url, station, program, home });
+  }
 });
 after(async () => {
   await browser?.close();
-  await app?.program.stop();
-  await app?.station.close();
-  if (app) fs.rmSync(app.home, { recursive: true, force: true });
+  for (const app of apps.values()) {
+    await app.program.stop();
+    await app.station.close();
+    fs.rmSync(app.home, { recursive: true, force: true });
+  }
 });
 
 // Opens the page, native or not, with the window actions and the clipboard answered
 // here and recorded.
-async function open(t, { native = true, theme = 'light', viewport = { width: 1080, height: 720 } } = {}) {
+async function open(t, { native = true, theme = 'light', viewport = { width: 1080, height: 720 }, on = target } = {}) {
+  const app = apps.get(on.name);
   const page = await browser.context.newPage();
   t.after(() => page.close());
   await page.setViewportSize(viewport);
@@ -94,88 +100,6 @@ async function pressAt(page, x, y, button = 'left') {
 }
 
 describe(`page chrome (${target.name})`, () => {
-  test('in the native window: the title bar, its buttons and the resize zones send their actions', async (t) => {
-    const { page, actions, requests } = await open(t);
-    const bar = await page.evaluate(() => {
-      const b = document.querySelector('#titlebar'), cs = getComputedStyle(b), title = document.querySelector('.wtitle');
-      const grid = document.querySelector('.grid');
-      return {
-        rect: [b.getBoundingClientRect().top, b.getBoundingClientRect().height, b.getBoundingClientRect().width],
-        position: cs.position, padding: [cs.paddingLeft, cs.paddingRight], line: cs.borderBottom,
-        title: [title.textContent, getComputedStyle(title).fontSize, getComputedStyle(title).fontWeight, getComputedStyle(title).pointerEvents],
-        titleCentre: Math.round(title.getBoundingClientRect().left + title.getBoundingClientRect().width / 2),
-        rescan: document.querySelector('#rescan').textContent,
-        contentTop: parseFloat(getComputedStyle(grid).paddingTop),
-      };
-    });
-    assert.deepEqual(bar, {
-      rect: [0, 52, 1080], position: 'fixed', padding: ['16px', '16px'], line: '1px solid rgba(0, 0, 0, 0.08)',
-      title: ['Orvel 接入导入器', '13px', '600', 'none'], titleCentre: 540, rescan: '重新扫描', contentTop: 58,
-    });
-
-    const lights = await page.$$eval('.light', (bs) => bs.map((b) => {
-      const r = b.getBoundingClientRect();
-      return [b.dataset.tip, b.getAttribute('aria-label'), getComputedStyle(b).backgroundColor, getComputedStyle(b).color,
-        Math.round(r.left), r.width, r.height, getComputedStyle(b).borderRadius];
-    }));
-    assert.deepEqual(lights, [
-      ['关闭', '关闭', 'rgb(255, 95, 87)', 'rgb(125, 15, 10)', 16, 12, 12, '50%'],
-      ['最小化', '最小化', 'rgb(254, 188, 46)', 'rgb(138, 90, 0)', 36, 12, 12, '50%'],
-      ['缩放', '缩放', 'rgb(40, 200, 64)', 'rgb(11, 95, 24)', 56, 12, 12, '50%'],
-    ]);
-    // The glyphs show only while the pointer is over the three buttons.
-    const glyphs = () => page.$$eval('.light svg', (s) => s.map((g) => getComputedStyle(g).opacity));
-    assert.deepEqual(await glyphs(), ['0', '0', '0']);
-    await page.hover('.light.minimize');
-    assert.ok(await until(async () => (await glyphs()).every((o) => o === '1')), 'glyphs fade in');
-
-    const zones = await page.$$eval('.rz', (zs) => zs.map((z) => {
-      const r = z.getBoundingClientRect();
-      return [z.dataset.edge, r.left, r.top, r.width, r.height, getComputedStyle(z).cursor];
-    }));
-    assert.deepEqual(zones, [
-      ['top', 8, 0, 1064, 5, 'ns-resize'],
-      ['bottom', 8, 715, 1064, 5, 'ns-resize'],
-      ['left', 0, 8, 5, 704, 'ew-resize'],
-      ['right', 1075, 8, 5, 704, 'ew-resize'],
-      ['topleft', 0, 0, 10, 10, 'nwse-resize'],
-      ['topright', 1070, 0, 10, 10, 'nesw-resize'],
-      ['bottomleft', 0, 710, 10, 10, 'nesw-resize'],
-      ['bottomright', 1070, 710, 10, 10, 'nwse-resize'],
-    ]);
-
-    // A press in the middle of each zone (they lie above the title bar) asks to resize by that edge.
-    for (const [edge, x, y, w, h] of zones) {
-      await pressAt(page, x + w / 2, y + h / 2);
-      await settle(page, requests);
-      assert.deepEqual(actions.splice(0), [{ action: 'resize', edge }], edge);
-    }
-    // The title bar: a press drags, also on the title; a double click drags twice and then maximizes.
-    await pressAt(page, 300, 26);
-    await pressAt(page, 540, 26);
-    await page.mouse.dblclick(700, 30);
-    await settle(page, requests);
-    assert.deepEqual(actions.splice(0), [
-      { action: 'drag', edge: '' }, { action: 'drag', edge: '' },
-      { action: 'drag', edge: '' }, { action: 'drag', edge: '' }, { action: 'maximize', edge: '' },
-    ]);
-    // The buttons act without starting a drag; a right press and a double click on them do nothing more.
-    for (const [sel, action] of [['.light.close', 'close'], ['.light.minimize', 'minimize'], ['.light.zoom', 'maximize']]) {
-      await page.click(sel);
-      await settle(page, requests);
-      assert.deepEqual(actions.splice(0), [{ action, edge: '' }], sel);
-    }
-    // "重新扫描" scans, and not quietly.
-    const scans = async () => (await logLines(page)).filter((l) => l[0] === '扫描完成：本机 2 个客户端在册').length;
-    const before = await scans();
-    await page.click('#rescan');
-    assert.equal(await until(async () => (await scans()) === before + 1), true);
-    await pressAt(page, 300, 26, 'right');
-    await page.dblclick('#rescan');
-    await settle(page, requests);
-    assert.deepEqual(actions, []);
-  });
-
   test('with the preview panel or a dialog open, the title bar still moves, sizes, minimizes and closes the window', async (t) => {
     const { page, actions, requests } = await open(t);
     await verified(page);
@@ -238,7 +162,7 @@ describe(`page chrome (${target.name})`, () => {
 
   test('the context menu of a field: items, enabled states and the clipboard', async (t) => {
     const { page, clip } = await open(t);
-    const base = app.station.base; // http://127.0.0.1:PORT
+    const base = apps.get(target.name).station.base; // http://127.0.0.1:PORT
     await page.evaluate(() => {
       window.inputs = 0;
       document.querySelector('#base').addEventListener('input', () => { window.inputs++; });
@@ -446,23 +370,6 @@ describe(`page chrome (${target.name})`, () => {
     await page.screenshot({ path: path.join(outDir, 'chrome-native-light-tip.png') });
   });
 
-  test('scroll bars are thin; screenshots of the title bar in both themes', async (t) => {
-    for (const theme of ['light', 'dark']) {
-      const { page } = await open(t, { theme });
-      await verified(page);
-      const widths = await page.evaluate(() => ['#chips', '#rows'].map((s) => {
-        const e = document.querySelector(s);
-        return [e.scrollHeight > e.clientHeight, e.offsetWidth - e.clientWidth];
-      }));
-      assert.deepEqual(widths, [[true, 9], [true, 9]]);
-      const line = await page.$eval('#titlebar', (b) => getComputedStyle(b).borderBottomColor);
-      assert.equal(line, theme === 'light' ? 'rgba(0, 0, 0, 0.08)' : 'rgba(255, 255, 255, 0.07)');
-      await page.hover('.light.zoom');
-      await until(async () => (await page.$eval('.light svg', (g) => getComputedStyle(g).opacity)) === '1');
-      await page.screenshot({ path: path.join(outDir, `chrome-native-${theme}.png`) });
-    }
-  });
-
   test('in a browser the context menu and the tips work as well', async (t) => {
     const { page, clip, requests } = await open(t, { native: false });
     await page.$eval('#base', (f) => { f.focus(); f.setSelectionRange(0, 4); });
@@ -477,3 +384,108 @@ describe(`page chrome (${target.name})`, () => {
     assert.deepEqual(requests.filter((r) => r.includes('/api/win/action')), []);
   });
 });
+
+// The window's own layout (title bar, buttons, resize zones, scroll bars) as the page
+// served by every build draws it.
+for (const on of all) {
+  describe(`window chrome laid out (${on.name})`, () => {
+    test('in the native window: the title bar, its buttons and the resize zones send their actions', async (t) => {
+      const { page, actions, requests } = await open(t, { on });
+      const bar = await page.evaluate(() => {
+        const b = document.querySelector('#titlebar'), cs = getComputedStyle(b), title = document.querySelector('.wtitle');
+        const grid = document.querySelector('.grid');
+        return {
+          rect: [b.getBoundingClientRect().top, b.getBoundingClientRect().height, b.getBoundingClientRect().width],
+          position: cs.position, padding: [cs.paddingLeft, cs.paddingRight], line: cs.borderBottom,
+          title: [title.textContent, getComputedStyle(title).fontSize, getComputedStyle(title).fontWeight, getComputedStyle(title).pointerEvents],
+          titleCentre: Math.round(title.getBoundingClientRect().left + title.getBoundingClientRect().width / 2),
+          rescan: document.querySelector('#rescan').textContent,
+          contentTop: parseFloat(getComputedStyle(grid).paddingTop),
+        };
+      });
+      assert.deepEqual(bar, {
+        rect: [0, 52, 1080], position: 'fixed', padding: ['16px', '16px'], line: '1px solid rgba(0, 0, 0, 0.08)',
+        title: ['Orvel 接入导入器', '13px', '600', 'none'], titleCentre: 540, rescan: '重新扫描', contentTop: 58,
+      });
+
+      const lights = await page.$$eval('.light', (bs) => bs.map((b) => {
+        const r = b.getBoundingClientRect();
+        return [b.dataset.tip, b.getAttribute('aria-label'), getComputedStyle(b).backgroundColor, getComputedStyle(b).color,
+          Math.round(r.left), r.width, r.height, getComputedStyle(b).borderRadius];
+      }));
+      assert.deepEqual(lights, [
+        ['关闭', '关闭', 'rgb(255, 95, 87)', 'rgb(125, 15, 10)', 16, 12, 12, '50%'],
+        ['最小化', '最小化', 'rgb(254, 188, 46)', 'rgb(138, 90, 0)', 36, 12, 12, '50%'],
+        ['缩放', '缩放', 'rgb(40, 200, 64)', 'rgb(11, 95, 24)', 56, 12, 12, '50%'],
+      ]);
+      // The glyphs show only while the pointer is over the three buttons.
+      const glyphs = () => page.$$eval('.light svg', (s) => s.map((g) => getComputedStyle(g).opacity));
+      assert.deepEqual(await glyphs(), ['0', '0', '0']);
+      await page.hover('.light.minimize');
+      assert.ok(await until(async () => (await glyphs()).every((o) => o === '1')), 'glyphs fade in');
+
+      const zones = await page.$$eval('.rz', (zs) => zs.map((z) => {
+        const r = z.getBoundingClientRect();
+        return [z.dataset.edge, r.left, r.top, r.width, r.height, getComputedStyle(z).cursor];
+      }));
+      assert.deepEqual(zones, [
+        ['top', 8, 0, 1064, 5, 'ns-resize'],
+        ['bottom', 8, 715, 1064, 5, 'ns-resize'],
+        ['left', 0, 8, 5, 704, 'ew-resize'],
+        ['right', 1075, 8, 5, 704, 'ew-resize'],
+        ['topleft', 0, 0, 10, 10, 'nwse-resize'],
+        ['topright', 1070, 0, 10, 10, 'nesw-resize'],
+        ['bottomleft', 0, 710, 10, 10, 'nesw-resize'],
+        ['bottomright', 1070, 710, 10, 10, 'nwse-resize'],
+      ]);
+
+      // A press in the middle of each zone (they lie above the title bar) asks to resize by that edge.
+      for (const [edge, x, y, w, h] of zones) {
+        await pressAt(page, x + w / 2, y + h / 2);
+        await settle(page, requests);
+        assert.deepEqual(actions.splice(0), [{ action: 'resize', edge }], edge);
+      }
+      // The title bar: a press drags, also on the title; a double click drags twice and then maximizes.
+      await pressAt(page, 300, 26);
+      await pressAt(page, 540, 26);
+      await page.mouse.dblclick(700, 30);
+      await settle(page, requests);
+      assert.deepEqual(actions.splice(0), [
+        { action: 'drag', edge: '' }, { action: 'drag', edge: '' },
+        { action: 'drag', edge: '' }, { action: 'drag', edge: '' }, { action: 'maximize', edge: '' },
+      ]);
+      // The buttons act without starting a drag; a right press and a double click on them do nothing more.
+      for (const [sel, action] of [['.light.close', 'close'], ['.light.minimize', 'minimize'], ['.light.zoom', 'maximize']]) {
+        await page.click(sel);
+        await settle(page, requests);
+        assert.deepEqual(actions.splice(0), [{ action, edge: '' }], sel);
+      }
+      // "重新扫描" scans, and not quietly.
+      const scans = async () => (await logLines(page)).filter((l) => l[0] === '扫描完成：本机 2 个客户端在册').length;
+      const before = await scans();
+      await page.click('#rescan');
+      assert.equal(await until(async () => (await scans()) === before + 1), true);
+      await pressAt(page, 300, 26, 'right');
+      await page.dblclick('#rescan');
+      await settle(page, requests);
+      assert.deepEqual(actions, []);
+    });
+
+    test('scroll bars are thin; screenshots of the title bar in both themes', async (t) => {
+      for (const theme of ['light', 'dark']) {
+        const { page } = await open(t, { theme, on });
+        await verified(page);
+        const widths = await page.evaluate(() => ['#chips', '#rows'].map((s) => {
+          const e = document.querySelector(s);
+          return [e.scrollHeight > e.clientHeight, e.offsetWidth - e.clientWidth];
+        }));
+        assert.deepEqual(widths, [[true, 9], [true, 9]]);
+        const line = await page.$eval('#titlebar', (b) => getComputedStyle(b).borderBottomColor);
+        assert.equal(line, theme === 'light' ? 'rgba(0, 0, 0, 0.08)' : 'rgba(255, 255, 255, 0.07)');
+        await page.hover('.light.zoom');
+        await until(async () => (await page.$eval('.light svg', (g) => getComputedStyle(g).opacity)) === '1');
+        await page.screenshot({ path: path.join(outDir, `chrome-native-${theme}-${on.name}.png`) });
+      }
+    });
+  });
+}

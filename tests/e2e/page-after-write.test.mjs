@@ -52,11 +52,16 @@ async function openPage(t, app, { native = false, viewport = { width: 1080, heig
     const u = new URL(r.url());
     if (u.pathname.startsWith('/api/')) calls.push({ method: r.method(), path: u.pathname, query: u.searchParams, body: r.postData() });
   });
+  // The page's own requests that the program has answered, as "GET /api/settings": on a
+  // slow build the page is still asking after it says 就绪。 or 已连接.
+  const answered = [];
+  page.on('requestfinished', (r) => answered.push(r.method() + ' ' + new URL(r.url()).pathname));
+  const answer = (...asks) => until(() => asks.every((a) => answered.includes(a)), { tries: 500 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.goto(app.program.url + '?theme=' + theme);
   await logLine(page, '就绪。');
-  return { page, calls, errors };
+  return { page, calls, errors, answer };
 }
 
 async function verify(page, app, key = KEY) {
@@ -154,8 +159,11 @@ describe(`the page after a write (${target.name})`, () => {
 
   test('the program gone during a write: said in Chinese, what cannot work is off, a rescan once it answers again', async (t) => {
     const app = await startApp(t, target);
-    const { page, errors } = await openPage(t, app);
+    const { page, errors, answer } = await openPage(t, app);
     await verify(page, app);
+    // What the page asks after a verification (the key kept, the station's changes) is
+    // answered before the program goes: it is the write that finds it gone.
+    assert.equal(await answer('POST /api/settings', 'POST /api/drift'), true);
     await app.program.stop();
     await page.click('#apply');
     await page.waitForSelector('#status.err');
@@ -170,9 +178,12 @@ describe(`the page after a write (${target.name})`, () => {
   test('a verification cut off by the program gone, then the program back: the page rescans and works again', async (t) => {
     const app = await startApp(t, target);
     let down = false;
-    const { page, calls } = await openPage(t, app, {
+    const { page, calls, answer } = await openPage(t, app, {
       setup: (p) => p.route('**/api/**', (r) => (down ? r.abort('connectionrefused') : r.continue())),
     });
+    // The page asks for the remembered key after it says 就绪。: the program goes only
+    // once that has been answered, so that it is the verification that finds it gone.
+    assert.equal(await answer('GET /api/settings'), true);
     down = true;
     await page.fill('#base', app.station.base);
     await page.fill('#key', KEY);
@@ -277,7 +288,7 @@ describe(`the page after a write (${target.name})`, () => {
     assert.match(await name(mark), new RegExp('^「Codex」写入后被修改过，上次写入 ' + time.source + '$'));
     assert.equal(await page.$eval(mark, (m) => m.tabIndex), 0);
     const described = await page.$eval(mark, (m) => document.getElementById(m.getAttribute('aria-describedby'))?.textContent);
-    assert.ok(described.includes(path.join(app.home, '.codex', 'config.toml')), described);
+    assert.ok(described.includes(target.path(path.join(app.home, '.codex', 'config.toml'))), described);
     // Focused from the keyboard, the mark shows its files in the tip.
     await page.focus('.row[data-id=codex] [data-act=history]');
     await page.keyboard.press('Tab');

@@ -71,7 +71,7 @@ describe(`update and history on the page (${target.name})`, () => {
       ['写入历史', '写入后被修改过', '站点新增 1 个 · 下架 1 个']);
     assert.equal(await page.$eval(`${row} select.pick`, (s) => s.value), 'm2', 'the remembered model is preselected');
     const tip = await page.$eval(row, (r) => r.dataset.tip);
-    assert.ok(tip.startsWith('写入后被修改过：\n' + config + '\n'), tip);
+    assert.ok(tip.startsWith('写入后被修改过：\n' + target.path(config) + '\n'), tip);
     assert.equal(await page.$eval('#update', (b) => b.disabled), false);
     await shoot(page, 'update-row-marks');
 
