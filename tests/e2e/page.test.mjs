@@ -766,9 +766,11 @@ describe(`importer page behaviour (${all[0].name})`, () => {
       assert.deepEqual(await page.$$eval('.chip-id', (c) => c.map((e) => e.textContent)), thousand.map((m) => m.id));
     }
     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)].toFixed(1);
+    const spread = (v) => Math.min(...v).toFixed(2) + '–' + Math.max(...v).toFixed(2);
     const figure = `1,000 models, ${runs.frame.length} runs (browser and native layout), medians: ` +
       `/api/models exchange ${median(runs.exchange)} ms; page work after the reply ${median(runs.script)} ms of script, ` +
-      `${median(runs.frame)} ms until the chips are on screen (first chip painted, Element Timing: ${median(runs.painted)} ms)`;
+      `${median(runs.frame)} ms until the chips are on screen (first chip painted, Element Timing: ${median(runs.painted)} ms; ` +
+      `per run ${spread(runs.painted.map((p, i) => p / runs.exchange[i]))}× of that run's exchange)`;
     t.diagnostic(figure);
     console.log('# page speed: ' + figure);
   });
