@@ -289,7 +289,11 @@ for (const target of all) {
     test('a remembered key fills in and verifies by itself, again after a reload', async (t) => {
       const app = await startApp(t, target);
       const first = await openPage(t, app);
+      // The page stores the key after it says 已连接; on a slow build that request is
+      // still under way then, and closing the page would cut it off.
+      const kept = first.page.waitForResponse((r) => new URL(r.url()).pathname === '/api/settings' && r.request().method() === 'POST');
       await verifyWith(first.page, app.stationUrl, GOOD_KEY);
+      await kept;
       await first.page.waitForFunction(() => document.querySelector('#verify').disabled === false);
       await first.page.close();
       if ((await app.program.request('/api/settings')).json?.key !== GOOD_KEY) {
