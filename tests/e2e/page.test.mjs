@@ -322,6 +322,34 @@ for (const target of all) {
 describe(`importer page behaviour (${all[0].name})`, () => {
   const target = all[0];
 
+  // The saved settings come after the first scan; what the user typed by then is theirs,
+  // and a saved key never goes to an address the user typed instead.
+  for (const typed of ['key', 'base']) {
+    test(`saved settings arriving late leave the ${typed} the user typed`, async (t) => {
+      const app = await startApp(t, target);
+      fs.mkdirSync(app.program.data, { recursive: true });
+      fs.writeFileSync(path.join(app.program.data, 'settings.json'), JSON.stringify({ base: app.stationUrl, key: GOOD_KEY }));
+      let release;
+      const held = new Promise((r) => { release = r; });
+      const { page, calls } = await openPage(t, app, '', {
+        setup: (p) => p.route('**/api/settings', async (route) => {
+          if (route.request().method() === 'GET') await held;
+          await route.continue();
+        }),
+      });
+      const mine = typed === 'key' ? 'sk-typed-by-hand-42' : 'http://127.0.0.1:9/v1';
+      await page.fill('#' + typed, mine);
+      const loaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/settings');
+      release();
+      await loaded;
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+      assert.equal(await page.inputValue('#' + typed), mine);
+      if (typed === 'base') assert.equal(await page.inputValue('#key'), '', 'the saved key is not filled in for another address');
+      assert.ok(!(await logLines(page)).some((l) => l[0] === '已载入上次的密钥，自动验证中…'));
+      assert.equal(calls.filter((c) => c.path === '/api/models').length, 0);
+    });
+  }
+
   test('a write where one client fails logs both results and the mixed toast', async (t) => {
     const app = await startApp(t, target, { files: { ...HOME_FILES, '.claude/settings.json': '{ "env": ' } });
     const { page } = await openPage(t, app);

@@ -50,6 +50,9 @@ function wire() {
 }
 
 async function boot() {
+  // What the user types while the page is still starting wins over what was saved.
+  const initial = { base: $('base').value, key: $('key').value };
+  const untouched = (id) => $(id).value === initial[id];
   try {
     const mode = await api('/api/win/mode');
     S.native = !!(mode && mode.window === true);
@@ -61,8 +64,9 @@ async function boot() {
 
   let saved = null;
   try { saved = await api('/api/settings'); } catch (_) { /* start blank */ }
-  if (saved && typeof saved.base === 'string' && saved.base) $('base').value = saved.base;
-  if (saved && typeof saved.key === 'string' && saved.key) {
+  const baseFree = untouched('base'), keyFree = untouched('key') && baseFree;
+  if (saved && typeof saved.base === 'string' && saved.base && baseFree) $('base').value = saved.base;
+  if (saved && typeof saved.key === 'string' && saved.key && keyFree) {
     $('key').value = saved.key;
     log('已载入上次的密钥，自动验证中…');
     verify();
