@@ -113,6 +113,17 @@ Result<Json> previewFile(const std::string& path, const std::string& text, const
   return Json{{"path", path}, {"exists", exists}, {"diff", maskDiffSecrets(diff, key)}};
 }
 
+// The credentials of the user's that the client sends beside ours now, by name and
+// file (never by value). A write passes its checks only when none would go along
+// afterwards, so a write or preview that did takes out every one of them.
+Json takenOut(const Client& client) {
+  Json list = Json::array();
+  if (!client.Uses) return list;
+  for (const Credential& c : client.Uses(homeDir()).AlsoSends)
+    list.push_back(Json{{"name", c.Name}, {"file", c.File}});
+  return list;
+}
+
 // An update touches only clients last written for the station being verified; any other
 // is answered apart (with the station it was written for), unless the user chose to
 // move it here. Empty when the update may go ahead.
@@ -158,6 +169,7 @@ Json previewUpdate(const Client& client, const Params& p, const applyItem& item,
   Json out{{"ok", true}, {"files", std::move(list)}, {"model", plan->Model}};
   if (!plan->KeepError.empty()) out["keepError"] = plan->KeepError;
   if (item.Move) out["move"] = true;
+  if (Json removed = takenOut(client); !removed.empty()) out["removed"] = std::move(removed);
   // The key the client sends now against the one the update writes.
   if (client.Uses) {
     const std::string now = client.Uses(homeDir()).Key.Value;
@@ -220,6 +232,7 @@ Json applyItems(const applyRequest& r) {
   // The rows are gathered first and written together, so that their applied-state
   // records reach state.json in one write.
   std::vector<ApplyRow> rows;
+  std::vector<Json> removed;  // per row, read before any row is written
   Json results = forEachItem(r, [&](const Client& client, const Params& p, const applyItem& item) {
     if (r.Update) {
       if (auto apart = notThisStation(client, p.Base, item)) return *apart;
@@ -234,6 +247,7 @@ Json applyItems(const applyRequest& r) {
     } else {
       rows.push_back({client, p, std::nullopt});
     }
+    removed.push_back(takenOut(client));
     return Json(nullptr);
   });
   const StateMap before = loadState();
@@ -246,6 +260,7 @@ Json applyItems(const applyRequest& r) {
     auto was = before.find(rows[i].client.ID);
     if (written[i] && rows[i].unchangedOK && was != before.end() && was->second.Backup == *written[i])
       out["unchanged"] = true;
+    if (written[i] && !removed[i].empty()) out["removed"] = std::move(removed[i]);
   }
   return results;
 }
@@ -261,7 +276,9 @@ Json previewItems(const applyRequest& r) {
       if (!shown) return Json{{"ok", false}, {"error", shown.errorText()}};
       list.push_back(std::move(*shown));
     }
-    return Json{{"ok", true}, {"files", std::move(list)}};
+    Json out{{"ok", true}, {"files", std::move(list)}};
+    if (Json removed = takenOut(client); !removed.empty()) out["removed"] = std::move(removed);
+    return out;
   });
 }
 

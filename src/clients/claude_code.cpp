@@ -18,8 +18,10 @@
 //   from apiKeyHelper"; the highest settings file that has one), the key the client
 //   saved at its own /login ("primaryApiKey", "from the saved /login API key") in
 //   ~/.claude.json, and every header line of ANTHROPIC_CUSTOM_HEADERS ("parsed from
-//   ANTHROPIC_CUSTOM_HEADERS") but Authorization, which our token replaces. The
-//   sign-in of claude.ai (~/.claude/.credentials.json) is not sent while a token is set
+//   ANTHROPIC_CUSTOM_HEADERS") that carries a credential. Authorization among them
+//   too: our token wins on the model requests, but the gateway's model list
+//   (CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY, GET /v1/models) goes with the user's
+//   (tried). The sign-in of claude.ai (~/.claude/.credentials.json) is not sent while a token is set
 //   (tried). customHeadersHelper may not print a key ("it can't set Authorization,
 //   Host, x-api-key").
 // - CLAUDE_CODE_USE_BEDROCK, CLAUDE_CODE_USE_VERTEX and CLAUDE_CODE_USE_FOUNDRY send
@@ -53,11 +55,10 @@ std::string lowered(std::string s) {
   return s;
 }
 
-// A header whose value is a credential of some service: x-api-key, a token, a secret,
-// a cookie. Authorization is left out: our token replaces it.
+// A header whose value is a credential of some service: x-api-key, Authorization, a
+// token, a secret, a cookie.
 bool credentialHeader(const std::string& name) {
   const std::string n = lowered(trimSpace(name));
-  if (n == "authorization") return false;
   for (const char* word : {"key", "token", "secret", "auth", "cookie", "pass", "credential", "session"})
     if (n.find(word) != std::string::npos) return true;
   return false;
@@ -202,21 +203,31 @@ Effective claudeCodeUses(const std::string& home) {
       }
   }
 
+  // A variable's place as a credential: the settings file whose env sets it, or the
+  // environment.
+  auto credential = [&](const std::string& variableName, const std::string& what, std::string from) -> Credential {
+    for (const Layer& l : layers)
+      if (const auto env = l.doc.find("env"); env != l.doc.end() && env->is_object())
+        if (const auto it = env->find(variableName); it != env->end() && it->is_string())
+          return {"env." + variableName + what, l.path, std::move(from)};
+    return {"环境变量 " + variableName + what, "", std::move(from)};
+  };
   // Every key that goes along as x-api-key.
   if (auto apiKey = variable("ANTHROPIC_API_KEY"); apiKey && !trimSpace(apiKey->Value).empty())
-    e.AlsoSends.push_back({"", apiKey->From});
+    e.AlsoSends.push_back(credential("ANTHROPIC_API_KEY", "", apiKey->From));
   for (const Layer& l : layers)
     if (const auto it = l.doc.find("apiKeyHelper"); it != l.doc.end() && it->is_string() && !trimSpace(it->get<std::string>()).empty()) {
-      e.AlsoSends.push_back({"", l.path + " 里的 apiKeyHelper（它输出的密钥）"});
+      e.AlsoSends.push_back({"apiKeyHelper", l.path, l.path + " 里的 apiKeyHelper（它输出的密钥）"});
       break;
     }
   if (auto headers = variable(kHeadersVariable))
     for (const std::string& name : splitHeaders(headers->Value).credentials)
-      e.AlsoSends.push_back({"", headers->From + " 的 " + name + " 头"});
+      e.AlsoSends.push_back(credential(kHeadersVariable, " 的 " + name + " 头", headers->From + " 的 " + name + " 头"));
   const std::string state = platform::join(home, ".claude.json");
   if (const SharedJson doc = readJSON(state); doc && doc->is_object())
     if (const auto it = doc->find("primaryApiKey"); it != doc->end() && it->is_string() && !it->get<std::string>().empty())
-      e.AlsoSends.push_back({"", state + " 里 Claude Code 登录时保存的 API 密钥（primaryApiKey，可在 Claude Code 里用 /logout 退出）"});
+      e.AlsoSends.push_back({"primaryApiKey", state,
+                             state + " 里 Claude Code 登录时保存的 API 密钥（primaryApiKey，可在 Claude Code 里用 /logout 退出）"});
 
   // Ours: every one of the three comes from the user's settings file we write.
   const std::string mine = userPath + " 里的 ";

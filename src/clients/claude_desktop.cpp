@@ -8,6 +8,7 @@
 
 #include "formats/jsonc.h"
 #include "locations/locations.h"
+#include "locations/machine.h"
 #include "platform/platform.h"
 #include "writers/orvel.h"
 #include "writers/writers.h"
@@ -116,13 +117,27 @@ std::string desktopText(const Json& o, const char* key) {
 //   `inferenceModels` is the default model.
 // - An `enterpriseConfig` in the 3p claude_desktop_config.json, which some versions
 //   read instead, is taken as the winner when it names an inference setting.
-// Managed policy (the registry's Policies\Claude, a macOS configuration profile) wins
-// over all local files; it is not read here, a limit the README names.
+// - Managed policy wins over every local file ("When a managed source is present, it
+//   wins and locally written values are ignored", its configuration reference): on
+//   Windows the registry keys HKLM\SOFTWARE\Policies\Claude (machine) and
+//   HKCU\SOFTWARE\Policies\Claude (user), every setting a value of its own name
+//   (inferenceProvider, inferenceGatewayBaseUrl, inferenceGatewayApiKey, bootstrapUrl,
+//   ...). A key holding any value but the update settings (which the documents except)
+//   refuses the write, naming it; the values themselves are never read. The macOS
+//   configuration profile is not read: this program has no macOS build.
 // Sources: claude_desktop_config.json in its data folder (the packaged app's, then the
 // classic one: claudeDataDir), the configuration library beside it (_meta.json and the
-// entry it applies), nothing from the environment.
+// entry it applies), the policy keys above, nothing from the environment.
 Effective claudeDesktopUses(const std::string& home) {
   Effective e;
+  for (const char* key : {"HKLM\\SOFTWARE\\Policies\\Claude", "HKCU\\SOFTWARE\\Policies\\Claude"}) {
+    std::vector<std::string> set;
+    for (const std::string& name : machineRegistryValueNames(key))
+      if (asciiLower(name).find("update") == std::string::npos) set.push_back(name);
+    if (set.empty()) continue;
+    e.Base = {"", std::string("注册表 ") + key + " 里管理员下发的托管配置（" + set.front() + (set.size() > 1 ? " 等" : "") + "）"};
+    return e;
+  }
   const std::vector<std::string> paths = claudeDesktopPaths(home);
   for (std::size_t i = 0; i < 2; ++i) {
     const SharedJson config = readJSON(paths[i]);

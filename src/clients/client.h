@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -21,6 +22,20 @@ struct Setting {
   std::string From;
 };
 
+// A credential of the user's that a client would send beside ours. Named by its place
+// only, never by its value: the page shows what a write took out.
+struct Credential {
+  std::string Name;  // the setting as the client spells it ("apiKeyHelper"), or the variable
+  std::string File;  // the file that holds it; empty for a variable of the environment
+  std::string From;  // both in one phrase, as a refusal names the place
+};
+
+// Where `place` (a file, or "环境变量 NAME") holds the credential setting `name`.
+inline Credential credentialIn(const std::string& place, const std::string& name, std::string from) {
+  if (place.rfind("环境变量 ", 0) == 0) return {place + " 里的 " + name, "", std::move(from)};
+  return {name, place, std::move(from)};
+}
+
 // What a client will really send its requests with: read from every source the client
 // reads, in its own order of precedence, with its own filters and first-match rules.
 // An empty Value means the client would have nothing usable there.
@@ -35,7 +50,7 @@ struct Effective {
   // header that carries one, a helper command that prints one, a key kept by its own
   // sign-in. Each is named by its place only. A row is managed, and a write goes
   // through, only while this is empty: nothing of the user's may reach the station.
-  std::vector<Setting> AlsoSends;
+  std::vector<Credential> AlsoSends;
 };
 
 // One supported client. Every function takes the home directory as homeDir() gives

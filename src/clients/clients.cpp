@@ -260,10 +260,10 @@ std::string mismatch(const std::string& name, const Setting& got, bool matches, 
 }
 
 // The credentials of the user's that would go to the station beside ours, by place.
-std::string alsoSent(const std::string& name, const std::vector<Setting>& others) {
+std::string alsoSent(const std::string& name, const std::vector<Credential>& others) {
   if (others.empty()) return "";
   std::string places;
-  for (const Setting& s : others) places += (places.empty() ? "" : "、") + s.From;
+  for (const Credential& s : others) places += (places.empty() ? "" : "、") + s.From;
   return "写入后 " + name + " 还会把 " + places + " 中您的其他凭据一并发给中转站；请先删除或清空它，再写入";
 }
 

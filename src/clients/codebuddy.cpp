@@ -116,6 +116,16 @@ Setting codebuddyVariable(const std::vector<SettingsLayer>& layers, const std::s
   return {};
 }
 
+// The place of such a variable, as a credential that would go along.
+Credential codebuddyCredential(const std::vector<SettingsLayer>& layers, const std::string& name,
+                               const std::string& what, std::string from) {
+  for (const SettingsLayer& l : layers)
+    if (const auto env = l.doc->find("env"); env != l.doc->end() && env->is_object())
+      if (const auto v = env->find(name); v != env->end() && v->is_string() && !trimSpace(v->get<std::string>()).empty())
+        return {"env." + name + what, l.path, std::move(from)};
+  return {"环境变量 " + name + what, "", std::move(from)};
+}
+
 std::string textOf(const Json& o, const char* key) {
   const auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -229,12 +239,15 @@ Effective codebuddyUses(const std::string& home) {
       const std::string line = h.Value.substr(at, end - at);
       at = end + 1;
       if (const std::size_t colon = line.find(':'); colon != std::string::npos && credentialHeader(line.substr(0, colon)))
-        e.AlsoSends.push_back({"", h.From + " 的 " + trimSpace(line.substr(0, colon)) + " 头"});
+        e.AlsoSends.push_back(codebuddyCredential(layers, "CODEBUDDY_CUSTOM_HEADERS",
+                                                  " 的 " + trimSpace(line.substr(0, colon)) + " 头",
+                                                  h.From + " 的 " + trimSpace(line.substr(0, colon)) + " 头"));
     }
   }
   if (const Setting k = codebuddyVariable(layers, "CODEBUDDY_API_KEY"); !k.Value.empty() &&
       codebuddyVariable(layers, "ACC_USER_ID").Value.empty())
-    e.AlsoSends.push_back({"", k.From + "（它的末 8 位会作为 X-User-Id 请求头发出）"});
+    e.AlsoSends.push_back(codebuddyCredential(layers, "CODEBUDDY_API_KEY", "",
+                                              k.From + "（它的末 8 位会作为 X-User-Id 请求头发出）"));
   e.Ours = !overridden;
   return e;
 }

@@ -184,7 +184,8 @@ Effective grokUses(const std::string& home) {
         bool replaced = false;
         for (const std::string& own : ownHeaders)
           replaced = replaced || lowerASCII(own) == lowerASCII(name);
-        if (!replaced) e.AlsoSends.push_back({"", l.from + " 里 [models] 的 extra_headers." + name});
+        if (!replaced) e.AlsoSends.push_back(credentialIn(l.from, "[models] 的 extra_headers." + name,
+                                                         l.from + " 里 [models] 的 extra_headers." + name));
       }
 
   bool hasTable = false;

@@ -185,12 +185,15 @@ Effective kimiUses(const std::string& home) {
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) continue;
       const std::string name = trimSpace(line.substr(0, colon));
-      if (!name.empty() && credential(name)) e.AlsoSends.push_back({"", "环境变量 KIMI_CODE_CUSTOM_HEADERS 里的 " + name});
+      if (!name.empty() && credential(name)) e.AlsoSends.push_back(credentialIn("环境变量 KIMI_CODE_CUSTOM_HEADERS", name,
+                                                                      "环境变量 KIMI_CODE_CUSTOM_HEADERS 里的 " + name));
     }
   }
   if (const Json* headers = table(*provider, "custom_headers"))
     for (const auto& [name, value] : headers->items())
-      if (credential(name)) e.AlsoSends.push_back({"", where + " 的 custom_headers." + name});
+      if (credential(name))
+        e.AlsoSends.push_back({"[providers." + tomlQuote(providerID) + "] 的 custom_headers." + name, path,
+                               where + " 的 custom_headers." + name});
 
   e.Ours = providerID == kProviderID && alias.starts_with(std::string(kProviderID) + "/") &&
            !modelBase && ownKey;

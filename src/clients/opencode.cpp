@@ -311,7 +311,8 @@ Effective opencodeUses(const std::string& home) {
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (lower == "x-api-key" || lower == "api-key") {
           // Sent as it is, beside the key.
-          e.AlsoSends.push_back({"", l.source + " 里的 provider.orvel.options.headers." + name});
+          e.AlsoSends.push_back(credentialIn(l.source, "provider.orvel.options.headers." + name,
+                                            l.source + " 里的 provider.orvel.options.headers." + name));
           continue;
         }
         if (lower != "authorization") continue;

@@ -365,6 +365,32 @@ std::string appendAfter(std::string_view text, std::string_view separator, const
   return std::string(rest) + std::string(separator) + block + "\n";
 }
 
+// A one-line key's comment, with the blanks before it and the line's carriage return:
+// what follows the value. Empty when the line has none.
+std::string_view trailingComment(const Line& line) {
+  const std::string_view s = line.text;
+  std::size_t pos = line.valueAt;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (c == '#') {
+      std::size_t from = pos;
+      while (from > line.valueAt && isBlank(s[from - 1])) --from;
+      return s.substr(from);
+    }
+    if (c == '"') {
+      for (++pos; pos < s.size() && s[pos] != '"'; ++pos)
+        if (s[pos] == '\\') ++pos;
+      ++pos;
+    } else if (c == '\'') {
+      const std::size_t close = s.find('\'', pos + 1);
+      pos = close == std::string_view::npos ? s.size() : close + 1;
+    } else {
+      ++pos;
+    }
+  }
+  return {};
+}
+
 std::string valueText(const Line& line) {
   std::string_view v = line.text.substr(line.valueAt);
   return std::string(trim(v));
@@ -468,9 +494,13 @@ std::string tomlSetInSection(std::string_view text, std::string_view name, std::
       break;
     }
   if (at == lines.size() || lines[at].kind == LineKind::Header) at = header + 1;
+  // The user's comment on the line replaced stays on it.
+  std::string replaced = newLine;
+  if (resume == at + 1 && lines[at].kind == LineKind::Key && lines[at].path == want)
+    replaced += trailingComment(lines[at]);
   std::vector<std::string_view> out;
   for (std::size_t j = 0; j < at; ++j) out.push_back(lines[j].text);
-  out.push_back(newLine);
+  out.push_back(replaced);
   for (std::size_t j = resume; j < lines.size(); ++j) out.push_back(lines[j].text);
   return keepFinalLineFeed(text, joinLines(out));
 }

@@ -55,7 +55,8 @@ std::string tomlSetSection(std::string_view text, std::string_view name, const T
 
 // Sets the one line "key = value" in table `name`, in place of that key's lines, or
 // right after the header when the table does not have it; every other line of the
-// table stays. Appends the table when the text has none.
+// table stays, and so does the comment of a one-line key replaced. Appends the table
+// when the text has none.
 std::string tomlSetInSection(std::string_view text, std::string_view name, std::string_view key,
                              std::string_view value);
 

@@ -5,6 +5,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/platform.h"
+#include "platform/registry.h"
 
 namespace orvel {
 
@@ -43,6 +44,22 @@ std::string machinePath(const std::string& path) {
 }
 
 void placeMachineBesideHomeForTesting(bool on) { machineBesideHome() = on; }
+
+std::vector<std::string> machineRegistryValueNames(const std::string& key) {
+  if (!machineBesideHome()) return plat::registryValueNames(key);
+  std::string folder = plat::join(plat::dirName(homeDir()), "machine", "registry");
+  for (std::size_t at = 0; at <= key.size();) {
+    std::size_t end = key.find('\\', at);
+    if (end == std::string::npos) end = key.size();
+    folder = plat::join(folder, key.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> names;
+  if (auto entries = plat::listDir(folder))
+    for (const auto& entry : *entries)
+      if (!entry.isDir) names.push_back(entry.name);
+  return names;
+}
 
 std::string homeDir() {
   std::string h = homeOverride();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -11,6 +12,11 @@ namespace orvel {
 // the folder "machine" next to homeDir(), so that a test never reads this computer's own.
 std::string machinePath(const std::string& path);
 void placeMachineBesideHomeForTesting(bool on);
+
+// The names of the values of a machine's registry key ("HKLM\\SOFTWARE\\Policies\\Claude").
+// With the machine beside the home, the files of the folder "registry" below it that
+// the key's parts name, one file a value.
+std::vector<std::string> machineRegistryValueNames(const std::string& key);
 
 // Puts the machine beside the home while it lives.
 struct MachineBesideHome {

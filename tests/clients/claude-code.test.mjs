@@ -46,6 +46,11 @@ const cases = [
     env: ({ otherKey }) => ({ ANTHROPIC_CUSTOM_HEADERS: `x-api-key: ${otherKey}` }),
   },
   {
+    // Our token wins on the model requests, not on the gateway's model list.
+    name: "custom headers with another Authorization in the user's environment",
+    env: ({ otherKey }) => ({ ANTHROPIC_CUSTOM_HEADERS: `Authorization: Bearer ${otherKey}` }),
+  },
+  {
     name: "a key saved at the client's own sign-in",
     before: ({ otherKey }) => ({ '.claude.json': json({ primaryApiKey: otherKey, hasCompletedOnboarding: true }) }),
   },

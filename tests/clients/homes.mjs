@@ -639,7 +639,9 @@ const dsh = {
         h.addText(
           '.dsh/profiles/headless/cordis.patch.yml',
           '# headless profile\n- id: llm-pi-ai\n  name: "@deepseek-ai/dsh-llm-pi-ai"\n  config:\n    providers:\n' +
-            `      mine: {api: openai-completions, baseURL: "${OTHER_BASE}/v1", apiKeyEnv: MINE_API_KEY}\n` +
+            // DSH will not start with a provider whose models it cannot resolve: a route its
+            // catalogue does not know lists them.
+            `      mine: {api: openai-completions, baseURL: "${OTHER_BASE}/v1", apiKeyEnv: MINE_API_KEY, models: [{id: ${otherModel}}]}\n` +
             (active ? `- id: agent-default-model\n  config:\n    provider: mine\n    model: ${otherModel}\n` : ''),
         );
         h.setEnv({ MINE_API_KEY: OTHER_KEY });

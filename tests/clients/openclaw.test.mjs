@@ -64,6 +64,14 @@ const cases = [
       '.openclaw/agents.json5': "{\n  list: [{ id: 'main', default: true, model: 'mine/qwen3-coder-plus' }],\n}\n",
     }),
   },
+  {
+    // A JSON5 string continued over lines by a backslash reads as one line.
+    name: "agents in an included JSON5 file, the default agent's model a string continued over lines",
+    before: ({ otherBase, otherKey }) => ({
+      [file]: `{\n  models: { providers: { mine: ${JSON.stringify(mine(otherBase, otherKey))} } },\n  agents: { $include: './agents.json5' },\n}\n`,
+      '.openclaw/agents.json5': "{\n  list: [{ id: 'main', default: true, model: 'mine/qwen3-\\\ncoder-plus' }],\n}\n",
+    }),
+  },
 ];
 
 describe('real client: OpenClaw', () => {

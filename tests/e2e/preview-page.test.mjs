@@ -192,6 +192,31 @@ describe(`preview panel and model choice (${target.name})`, () => {
     assert.deepEqual(errors, []);
   });
 
+  test('the credentials a write takes out are said in words, in the preview and in the row\'s result', async (t) => {
+    const other = 'sk-other-NEVERSHOWN77';
+    const app = await startApp(t, target, {
+      '.claude/settings.json': JSON.stringify({ apiKeyHelper: `echo ${other}`, env: { ANTHROPIC_CUSTOM_HEADERS: `X-Team: red\nx-api-key: ${other}` } }),
+    });
+    const { page, errors } = await openPage(t, app);
+    await page.click('#preview');
+    await page.waitForSelector('#pv:not([hidden])');
+    const file = path.join(app.home, '.claude', 'settings.json');
+    const said = [
+      `已移除 apiKeyHelper（${file}）：它会把另一个密钥一起发给中转站`,
+      `已移除 env.ANTHROPIC_CUSTOM_HEADERS 的 x-api-key 头（${file}）：它会把另一个密钥一起发给中转站`,
+    ];
+    assert.deepEqual(await page.$$eval('.pv-client[data-id=claude-code] .pv-removed', (ps) => ps.map((p) => p.textContent)), said);
+    await page.click('#pvYes');
+    await page.waitForSelector('#toast.show');
+    const lines = (await logLines(page)).filter((l) => l[0].startsWith('claude-code：'));
+    assert.match(lines[0][0], /^claude-code：已写入（备份 .+）$/);
+    assert.deepEqual(lines.slice(1), said.map((s) => ['claude-code：' + s, 'ok']));
+    assert.equal(JSON.parse(app.file('.claude/settings.json')).apiKeyHelper, undefined);
+    assert.equal((await page.evaluate(() => document.body.innerText)).includes('NEVERSHOWN77'), false);
+    await keyNeverShown(page);
+    assert.deepEqual(errors, []);
+  });
+
   test('errors, markup and a megabyte of diff show as text; a failed request is logged', async (t) => {
     const app = await startApp(t, target);
     const big = Array.from({ length: 40000 }, (_, i) => (i % 3 === 0 ? '+' : i % 3 === 1 ? '-' : ' ') + 'line ' + i + ' <b>x</b>'.padEnd(20, '.')).join('\n');

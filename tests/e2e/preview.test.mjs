@@ -116,6 +116,51 @@ for (const target of targets()) {
       assert.equal(dropped.text.trim(), '所选模型不在当前站点清单中');
     });
 
+    // A write that takes out another credential says which, by setting and file, in its
+    // preview and in its result; one it refuses says nothing of the kind.
+    test('the credentials a write takes out are named in the preview and the result, never their values', async (t) => {
+      const station = await fakeStation(t, { key, models: [model('claude-sonnet-4')] });
+      const home = tempDir(t, 'preview-removed');
+      writeTree(home, {
+        '.claude/settings.json': JSON.stringify({
+          apiKeyHelper: 'echo sk-other-HELPERTAIL1',
+          env: { ANTHROPIC_API_KEY: 'sk-other-APIKEYTAIL2', ANTHROPIC_CUSTOM_HEADERS: 'X-Team: blue\nx-api-key: sk-other-HEADERTAIL3' },
+        }) + '\n',
+      });
+      const p = await startProgram(t, target, { home });
+      const body = { base: station.base, key, models: ['claude-sonnet-4'], items: [{ id: 'claude-code', model: 'claude-sonnet-4' }] };
+      const preview = await p.request('/api/preview', { method: 'POST', body });
+      assert.equal(preview.status, 200, preview.text);
+      assert.equal(preview.json['claude-code'].ok, true, preview.text);
+      const file = preview.json['claude-code'].files[0].path;
+      const removed = [
+        { name: 'env.ANTHROPIC_API_KEY', file },
+        { name: 'apiKeyHelper', file },
+        { name: 'env.ANTHROPIC_CUSTOM_HEADERS 的 x-api-key 头', file },
+      ];
+      assert.deepEqual(preview.json['claude-code'].removed, removed);
+
+      const written = await p.request('/api/apply', { method: 'POST', body });
+      assert.equal(written.status, 200, written.text);
+      assert.equal(written.json['claude-code'].ok, true, written.text);
+      assert.deepEqual(written.json['claude-code'].removed, removed);
+      for (const r of [preview, written])
+        for (const tail of ['HELPERTAIL1', 'APIKEYTAIL2', 'HEADERTAIL3']) assert.equal(JSON.stringify(r.json['claude-code'].removed).includes(tail), false);
+      const settings = JSON.parse(readText(path.join(home, '.claude/settings.json')));
+      assert.equal(settings.apiKeyHelper, undefined);
+      assert.equal(settings.env.ANTHROPIC_CUSTOM_HEADERS, 'X-Team: blue');
+
+      // Nothing left to take out: the reply says nothing of it.
+      const again = await p.request('/api/apply', { method: 'POST', body });
+      assert.equal(again.json['claude-code'].ok, true, again.text);
+      assert.equal('removed' in again.json['claude-code'], false);
+      // The key Claude Code saved at its own sign-in is refused, not taken out.
+      writeTree(home, { '.claude.json': '{"primaryApiKey": "sk-other-LOGINTAIL4"}\n' });
+      const refused = await p.request('/api/preview', { method: 'POST', body });
+      assert.equal(refused.json['claude-code'].ok, false);
+      assert.equal('removed' in refused.json['claude-code'], false);
+    });
+
     // The user's old keys and the new one, in the quoting and escaping each format
     // allows, never reach the reply in the clear; each secret ends in a tail that no
     // escaping changes, so one text search finds it in any form.

@@ -55,3 +55,12 @@ function localTime(s) {
   if (m) return m[1] + '-' + m[2] + '-' + m[3] + ' ' + m[4] + ':' + m[5] + ':' + m[6] + (m[7] ? ' #' + m[7] : '');
   return t;
 }
+
+// The credentials of the user's that a write takes out (or holds back), in words, from a
+// preview's or a write's reply: each by its setting and file, never by its value.
+function removedTexts(r) {
+  const list = r && Array.isArray(r.removed) ? r.removed : [];
+  return list.filter((x) => x && typeof x.name === 'string' && x.name).map((x) =>
+    (x.file ? '已移除 ' + isoText(x.name) + '（' + isoText(x.file) + '）' : '已拦下' + isoText(x.name))
+    + '：它会把另一个密钥一起发给中转站');
+}

@@ -191,6 +191,7 @@ function showPreview(items, reply, opener, overwrite) {
         keep = { overwrite: new Set(), refused: typeof r.keepError === 'string' ? r.keepError : '' };
         overwrite.set(item.id, keep.overwrite);
       }
+      for (const text of removedTexts(r)) sec.append(el('p', 'pv-removed', text));
       for (const f of r.files) sec.append(fileEl(f, room, keep));
       if (!r.files.length) sec.append(el('p', 'pv-none', '没有写入任何文件'));
     } else {

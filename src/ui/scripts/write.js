@@ -102,6 +102,7 @@ async function apply(given, opener, update) {
         // button must not offer to write it again.
         S.ticks.delete(item.id);
         log(item.id + '：已写入（备份 ' + localTime(r.backup) + '）', 'ok');
+        for (const text of removedTexts(r)) log(item.id + '：' + text, 'ok');
       } else {
         bad++;
         log(item.id + '：写入失败 ' + (r ? r.error ?? '' : '无响应'), 'error');

@@ -301,6 +301,9 @@ TEST(ClaudeCodeWriter, TakesOutWhatWouldGoAlongBesideTheToken) {
   env.scratch().file("home/.claude/settings.json", "{}");
   env.env().set("ANTHROPIC_CUSTOM_HEADERS", std::string("X-Team: red\nAuthorization-Key: sk-other"));
   EXPECT_EQ(Json::parse(writeSettings(env))["env"]["ANTHROPIC_CUSTOM_HEADERS"], "X-Team: red");
+  // The gateway's model list goes with a custom Authorization instead of our token.
+  env.env().set("ANTHROPIC_CUSTOM_HEADERS", std::string("X-Team: red\nAuthorization: Bearer sk-other"));
+  EXPECT_EQ(Json::parse(writeSettings(env))["env"]["ANTHROPIC_CUSTOM_HEADERS"], "X-Team: red");
   env.env().set("ANTHROPIC_CUSTOM_HEADERS", std::string("X-Team: red"));
   EXPECT_FALSE(Json::parse(writeSettings(env))["env"].contains("ANTHROPIC_CUSTOM_HEADERS"));
 }

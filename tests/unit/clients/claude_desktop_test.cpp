@@ -1,4 +1,5 @@
 #include "clients/claude_desktop.h"
+#include "locations/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,40 @@ TEST(ClaudeDesktopReader, WritesAndShowsOnlyWhatTheAppWillUse) {
     EXPECT_EQ(e.Model.Value, "gpt-5");
     ASSERT_TRUE(platform::writeFileAtomic(env.scratch().at(c.file), c.text).ok());
     EXPECT_FALSE(row.Managed(env.home())) << c.name;
+  }
+}
+
+// A policy of the administrator's in the registry wins over every local file: the write
+// is refused naming the key, unless the key holds only the update settings.
+TEST(ClaudeDesktopReader, AManagedPolicyInTheRegistryRefusesTheWrite) {
+  const struct {
+    const char* name;
+    std::vector<const char*> values;  // below the machine's "registry" folder
+    const char* refusal;
+  } cases[] = {
+      {"the machine's gateway",
+       {"HKLM/SOFTWARE/Policies/Claude/inferenceProvider", "HKLM/SOFTWARE/Policies/Claude/inferenceGatewayBaseUrl"},
+       "注册表 HKLM\\SOFTWARE\\Policies\\Claude 里管理员下发的托管配置（"},
+      {"the user's policy of another provider", {"HKCU/SOFTWARE/Policies/Claude/inferenceProvider"},
+       "注册表 HKCU\\SOFTWARE\\Policies\\Claude 里管理员下发的托管配置（inferenceProvider） 会覆盖这次写入"},
+      {"a bootstrap server", {"HKCU/SOFTWARE/Policies/Claude/bootstrapUrl"}, "Claude 里管理员下发的托管配置（bootstrapUrl）"},
+      {"only the update settings", {"HKLM/SOFTWARE/Policies/Claude/disableAutoUpdates"}, ""},
+      {"another program's policy", {"HKLM/SOFTWARE/Policies/ClaudeCode/Settings"}, ""},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    MachineBesideHome machine;
+    for (const char* value : c.values) env.scratch().file(std::string("machine/registry/") + value, "");
+    const Client& row = testing::clientRow("claude-desktop");
+    Result<std::string> applied = applyClient(row, stationParams());
+    if (std::string(c.refusal).empty()) {
+      EXPECT_TRUE(applied.ok()) << c.name << ": " << applied.errorText();
+      EXPECT_TRUE(row.Managed(env.home())) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(applied.ok()) << c.name;
+    EXPECT_NE(applied.errorText().find(c.refusal), std::string::npos) << c.name << ": " << applied.errorText();
+    EXPECT_FALSE(platform::fileExists(env.scratch().at(kIndex))) << c.name;
   }
 }
 

@@ -82,6 +82,28 @@ TEST(GrokWriter, OnlyItsOwnLinesChange) {
        "name = \"fs\"\r\n"
        "\n" +
            modelTable("gpt-5", 200000) + "\n" + modelTable("claude-sonnet-4", 200000)},
+      {"a byte order mark, CRLF lines and comments on the edited lines: the mark goes as editors drop it, "
+       "every other line stays byte for byte, the comment of the edited line with it",
+       "\xEF\xBB\xBF# grok build\r\n"
+       "[models]  # chosen by hand\r\n"
+       "web_search = \"grok-4.5\"  # search\r\n"
+       "default = \"grok#4\"  # my pick, \"quoted\" # twice\r\n"
+       "default_reasoning_effort = 'high' # effort\r\n"
+       "temperature = 0.7\r\n"
+       "\r\n"
+       "[ui] # looks\r\n"
+       "simple_mode = true\r\n",
+       "# grok build\r\n"
+       "[models]  # chosen by hand\r\n"
+       "web_search = \"grok-4.5\"  # search\r\n"
+       "default = \"orvel/gpt-5\"  # my pick, \"quoted\" # twice\r\n"
+       "default_reasoning_effort = 'high' # effort\r\n"
+       "temperature = 0.7\r\n"
+       "\r\n"
+       "[ui] # looks\r\n"
+       "simple_mode = true\r\n"
+       "\n" +
+           modelTable("gpt-5", 200000) + "\n" + modelTable("claude-sonnet-4", 200000)},
   };
   for (const auto& c : cases) {
     IsolatedHome env;

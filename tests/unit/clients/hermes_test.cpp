@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,6 +281,81 @@ TEST(HermesReader, TheActiveProfilesConfigurationIsTheOneWritten) {
     if (std::string(c.written) != "config.yaml") {
       EXPECT_EQ(testing::readText(join(root, "config.yaml")), mine) << c.name;
     }
+  }
+}
+
+// The active profile's file with anchors and aliases, on the keys the write edits and on
+// others: written with every other key reading as before and the aliases still there,
+// or refused naming the file; never another key changed along with ours.
+TEST(HermesReader, AnchorsAndAliasesInTheActiveProfile) {
+  using Check = std::function<void(const YamlNodePtr& root, const std::string& text)>;
+  auto scalar = [](const YamlNodePtr& map, const char* a, const char* b) {
+    return yamlMapGet(yamlMapNode(map, a), b);
+  };
+  const struct {
+    const char* name;
+    const char* before;
+    const char* refusal;  // part of the refusal; "" = written
+    Check check;
+  } cases[] = {
+      {"the model mapping anchored, another key its alias",
+       "model: &defaults\n  default: gpt-4o\n  provider: openrouter\nfallback_model: *defaults\n", "",
+       [&](const YamlNodePtr& root, const std::string&) {
+         EXPECT_EQ(scalar(root, "fallback_model", "default"), "gpt-4o");
+         EXPECT_EQ(scalar(root, "fallback_model", "provider"), "openrouter");
+       }},
+      {"the model an alias of another key's mapping",
+       "base: &defaults\n  default: gpt-4o\n  provider: openrouter\nmodel: *defaults\n", "",
+       [&](const YamlNodePtr& root, const std::string&) {
+         EXPECT_EQ(scalar(root, "base", "default"), "gpt-4o");
+         EXPECT_EQ(scalar(root, "base", "provider"), "openrouter");
+       }},
+      {"a provider and its key anchored and aliased elsewhere",
+       "custom_providers:\n  - &mine\n    name: mine\n    base_url: https://mine.example/v1\n    api_key: &k sk-mine\n"
+       "backup: *mine\nkey_copy: *k\nmodel:\n  default: gpt-4o\n  provider: custom:mine\n",
+       "",
+       [&](const YamlNodePtr& root, const std::string& text) {
+         EXPECT_EQ(yamlMapGet(yamlMapNode(root, "backup"), "name"), "mine");
+         EXPECT_EQ(yamlMapGet(root, "key_copy"), "sk-mine");
+         for (const char* mark : {"&mine", "*mine", "&k ", "*k"}) EXPECT_NE(text.find(mark), std::string::npos) << mark;
+       }},
+      {"the provider list an alias of another key's list",
+       "mine_list: &list\n  - name: mine\n    base_url: https://mine.example/v1\n    api_key: sk-mine\n"
+       "custom_providers: *list\n",
+       "",
+       [&](const YamlNodePtr& root, const std::string&) {
+         const YamlNodePtr list = yamlMapNode(root, "mine_list");
+         ASSERT_TRUE(list && list->kind == YamlKind::Sequence);
+         ASSERT_EQ(list->content.size(), 1u);
+         EXPECT_EQ(yamlMapGet(list->content[0], "name"), "mine");
+       }},
+      {"a merge key brings another address in under model",
+       "old: &old\n  base_url: https://old.example/v1\n  api_key: sk-old\nmodel:\n  <<: *old\n  default: gpt-4o\n",
+       "config.yaml 里的 model.base_url", nullptr},
+  };
+  for (const auto& c : cases) {
+    IsolatedHome env;
+    env.env().set("HERMES_INFERENCE_PROVIDER", std::nullopt);
+    const std::string root = platform::dirName(env.scratch().at(kConfig));
+    env.scratch().file(std::string(kConfig).replace(std::string(kConfig).size() - 11, 11, "active_profile"), "coder\n");
+    const std::string path = join(root, "profiles", "coder", "config.yaml");
+    (void)platform::makeDirs(platform::dirName(path));
+    ASSERT_TRUE(platform::writeFileAtomic(path, c.before).ok());
+    const Client& row = testing::clientRow("hermes");
+    Result<std::string> id = applyClient(row, stationParams());
+    if (std::string(c.refusal).empty()) {
+      ASSERT_TRUE(id.ok()) << c.name << ": " << id.errorText();
+      EXPECT_TRUE(row.Managed(env.home())) << c.name;
+      const std::string text = testing::readText(path);
+      const YamlNodePtr doc = testing::readBack(text);
+      EXPECT_EQ(scalar(doc, "model", "provider"), "orvel") << c.name;
+      c.check(doc, text);
+      continue;
+    }
+    ASSERT_FALSE(id.ok()) << c.name;
+    EXPECT_NE(id.errorText().find(c.refusal), std::string::npos) << c.name << ": " << id.errorText();
+    EXPECT_NE(id.errorText().find(join("profiles", "coder")), std::string::npos) << id.errorText();
+    EXPECT_EQ(testing::readText(path), c.before) << c.name;
   }
 }
 

@@ -287,6 +287,16 @@ TEST(OpenClawUses, WritesOnlyWhatOpenClawWillUse) {
            {{f, "{ models: { $include: './models.json5' } }"},
             {"home/.openclaw/models.json5", "{ providers: { orvel: { headers: { 'x-api-key': 'sk-old' } } } }"}},
            {}, "models.json5 里的 models.providers.orvel.headers.x-api-key 会覆盖这次写入"},
+          // JSON5 strings continued over lines (a backslash before the line end, LF or
+          // CRLF) read as one line, as OpenClaw reads them.
+          {"an included agent's model continued over lines",
+           {{f, "{ agents: { $include: './agents.json5' } }"},
+            {"home/.openclaw/agents.json5", "{\n  entries: { main: { model: 'openai/\\\ngpt-4o' } },\n}\n"}},
+           {}, "agents.json5 里的 agents.entries.main.model 会覆盖这次写入"},
+          {"an included agent's model continued over CRLF lines is ours",
+           {{f, "{ agents: { $include: './agents.json5' } }"},
+            {"home/.openclaw/agents.json5", "{\r\n  entries: { main: { model: \"orvel/\\\r\ngpt-5\" } },\r\n}\r\n"}},
+           {}, ""},
           {"an include OpenClaw cannot read stops it", {{f, "{ agents: { $include: './missing.json5' } }"}}, {},
            "openclaw.json 里的 $include 会覆盖这次写入"},
           {"an include outside the config's folder", {{f, "{ agents: { $include: '../agents.json5' } }"},
