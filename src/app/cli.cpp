@@ -208,6 +208,19 @@ std::vector<std::string> splitList(const std::string& text) {
 
 namespace {
 
+// The user's own credentials a write takes out (or holds back), each by its setting and
+// file, never by its value: the same words the page uses.
+void printRemoved(const std::string& prefix, const Json& result, const Shown& shown) {
+  const Json* list = fieldOf(result, "removed");
+  if (!list || !list->is_array()) return;
+  for (const auto& x : *list) {
+    const std::string name = rowText(x, "name"), file = rowText(x, "file");
+    if (name.empty()) continue;
+    out(prefix + (file.empty() ? "已拦下" + shown.line(name) : "已移除 " + shown.line(name) + "（" + shown.line(file) + "）") +
+        "：它会把另一个密钥一起发给中转站");
+  }
+}
+
 // Prints what each write would change; returns how many clients would be refused.
 int printPreview(const applyRequest& r, const Json& preview, const Shown& shown) {
   int refused = 0;
@@ -222,6 +235,7 @@ int printPreview(const applyRequest& r, const Json& preview, const Shown& shown)
     }
     if (std::string why = rowText(*result, "keepError"); !why.empty())
       out("无法保留你的改动，将按新内容写入：" + shown.line(why));
+    printRemoved("", *result, shown);
     const Json* files = fieldOf(*result, "files");
     if (!files || !files->is_array()) continue;
     for (const auto& f : *files) {
@@ -409,6 +423,7 @@ int runApply(const Switches& sw) {
     if (res && rowFlag(*res, "ok")) {
       ++good;
       out(item.ID + "：已写入（备份 " + rowText(*res, "backup") + "）");
+      printRemoved(item.ID + "：", *res, shown);
     } else {
       ++bad;
       out(item.ID + "：写入失败 " + (res ? shown.line(rowText(*res, "error")) : std::string("无响应")));

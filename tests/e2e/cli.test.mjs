@@ -309,6 +309,23 @@ for (const target of targets()) {
       assert.equal(ok.code, 0, ok.stdout + ok.stderr);
     });
 
+    test("the user's other credentials a write takes out are named, never shown", async (t) => {
+      const station = await fakeStation(t, { key: KEY, models: [model('claude-sonnet-4')] });
+      const h = freshHome(t);
+      writeTree(h.home, {
+        '.claude/settings.json': JSON.stringify({ apiKeyHelper: 'echo sk-other-HELPERTAIL1', env: { ANTHROPIC_CUSTOM_HEADERS: 'x-api-key: sk-other-HEADERTAIL2' } }) + '\n',
+      });
+      const named = [/已移除 apiKeyHelper（.*settings\.json）：它会把另一个密钥一起发给中转站/, /已移除 env\.ANTHROPIC_CUSTOM_HEADERS 的 x-api-key 头（.*settings\.json）：/];
+      const dry = await run(target, h, ['-apply', 'claude-code', '-base', station.base, '-preview'], withKey);
+      const write = await run(target, h, ['-apply', 'claude-code', '-base', station.base, '-yes'], withKey);
+      for (const r of [dry, write]) {
+        assert.equal(r.code, 0, r.stdout + r.stderr);
+        for (const line of named) assert.match(r.stdout, line);
+        for (const tail of ['HELPERTAIL1', 'HEADERTAIL2']) assert.ok(!(r.stdout + r.stderr).includes(tail));
+      }
+      assert.match(write.stdout, /^claude-code：已移除 apiKeyHelper/m);
+    });
+
     test('waiting on the page says so at once, and a refusal says what to do', async (t) => {
       const h = freshHome(t);
       const program = await startProgram(t, target, { home: h.home, data: h.data });
