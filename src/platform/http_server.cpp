@@ -101,12 +101,17 @@ constexpr std::size_t kDefaultMaxBody = 16u << 20;
 // server hold before any check has run.
 constexpr std::size_t kMaxHeaderBytes = 64u << 10;
 // Connections served at once; more wait for a free thread, at most kMaxWaiting of them.
+// A waiting connection costs a socket and no thread: room for many, so that under a
+// flood a real client whose request comes a little after its connection is not turned
+// away before it has had the time to send it.
 constexpr std::size_t kMaxConnections = 128;
-constexpr std::size_t kMaxWaiting = 64;
+constexpr std::size_t kMaxWaiting = 512;
 // How often a connection waiting for bytes looks whether it was told to make room.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
-// How often, between connections, the waiting ones are looked at (microseconds).
+// How often, between connections, the waiting ones are looked at (microseconds), and
+// how often at most while connections keep coming.
 constexpr time_t kIdleIntervalUs = 50000;
+constexpr auto kLookInterval = std::chrono::milliseconds(10);
 // After a reply to a request whose body was left unread, the rest of what the client
 // sends is read and dropped for this long, so the reply arrives instead of a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -157,10 +162,8 @@ int standing(Arrival seen, std::chrono::steady_clock::time_point since, std::chr
 // How much of a request a socket holds that no thread reads yet, looked at without
 // taking it.
 
-Arrival arrivalOf(socket_t sock) {
-  const ssize_t ready = httplib::detail::select_read(sock, 0, 0);
-  if (ready < 0) return Arrival::gone;
-  if (ready == 0) return Arrival::silent;
+// What a socket that has bytes to read holds.
+Arrival peekArrival(socket_t sock) {
   // The page's request headers are far shorter; a header that does not end within
   // this is still coming as far as the queue is concerned.
   char peek[8192];
@@ -170,6 +173,22 @@ Arrival arrivalOf(socket_t sock) {
              ? Arrival::whole
              : Arrival::header;
 }
+
+Arrival arrivalOf(socket_t sock) {
+  const ssize_t ready = httplib::detail::select_read(sock, 0, 0);
+  if (ready < 0) return Arrival::gone;
+  if (ready == 0) return Arrival::silent;
+  return peekArrival(sock);
+}
+
+// Which of many sockets have bytes to read, in one system call; false when it failed.
+#ifdef _WIN32
+using PollFd = WSAPOLLFD;
+bool pollNow(std::vector<PollFd>& fds) { return WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), 0) >= 0; }
+#else
+using PollFd = pollfd;
+bool pollNow(std::vector<PollFd>& fds) { return ::poll(fds.data(), fds.size(), 0) >= 0; }
+#endif
 
 struct Connection {
   socket_t sock;
@@ -484,11 +503,14 @@ class ConnectionThreads : public httplib::TaskQueue {
     if (sock == INVALID_SOCKET) return;
     std::vector<socket_t> turnedAway;
     bool queued = false;
+    // What it has sent by now (a connection that waited in the system's queue has its
+    // request there already).
+    const Arrival seen = arrivalOf(sock);
     {
       std::lock_guard<std::mutex> lock(state_->mu);
       if (state_->running >= kMaxConnections) {
         queued = true;
-        state_->waiting.push_back({sock, std::chrono::steady_clock::now(), Arrival::silent});
+        state_->waiting.push_back({sock, std::chrono::steady_clock::now(), seen});
         if (state_->waiting.size() > kMaxWaiting) turnAway(*state_, turnedAway);
       } else {
         ++state_->running;
@@ -526,12 +548,27 @@ class ConnectionThreads : public httplib::TaskQueue {
     std::condition_variable idle;
     std::size_t running = 0;
     std::deque<Waiting> waiting;  // oldest first
+    std::chrono::steady_clock::time_point lastLook;
   };
 
   // Looks at every waiting connection, and closes (into `closed`) those that have gone.
-  static void look(State& state, std::vector<socket_t>& closed) {
+  // Unless `now` is asked, at most once every kLookInterval: under a flood this runs for
+  // every connection that comes, and each look is a system call per waiting connection
+  // (a round trip to the Wine server under Wine).
+  static void look(State& state, std::vector<socket_t>& closed, bool now = false) {
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && at - state.lastLook < kLookInterval) return;
+    state.lastLook = at;
+    std::vector<PollFd> fds;
+    for (const Waiting& w : state.waiting)
+      if (w.seen != Arrival::whole) fds.push_back(PollFd{w.sock, POLLIN, 0});
+    if (fds.empty() || !pollNow(fds)) return;
+    std::size_t i = 0;
     for (auto it = state.waiting.begin(); it != state.waiting.end();) {
-      if (it->seen != Arrival::whole) it->seen = arrivalOf(it->sock);
+      if (it->seen != Arrival::whole) {
+        const short got = fds[i++].revents;
+        it->seen = got & POLLNVAL ? Arrival::gone : got & (POLLIN | POLLHUP | POLLERR) ? peekArrival(it->sock) : Arrival::silent;
+      }
       if (it->seen == Arrival::gone) {
         closed.push_back(it->sock);
         it = state.waiting.erase(it);
@@ -541,8 +578,8 @@ class ConnectionThreads : public httplib::TaskQueue {
     }
   }
 
-  // Takes out of the queue the oldest of the highest (or lowest) standing.
-  static socket_t take(State& state, bool highest) {
+  // The oldest of the highest (or lowest) standing.
+  static std::deque<Waiting>::iterator pick(State& state, bool highest) {
     const auto now = std::chrono::steady_clock::now();
     auto chosen = state.waiting.end();
     int best = 0;
@@ -553,22 +590,32 @@ class ConnectionThreads : public httplib::TaskQueue {
         best = rank;
       }
     }
-    if (chosen == state.waiting.end()) return INVALID_SOCKET;
-    socket_t sock = chosen->sock;
-    state.waiting.erase(chosen);
+    return chosen;
+  }
+
+  static socket_t takeOut(State& state, std::deque<Waiting>::iterator it) {
+    socket_t sock = it->sock;
+    state.waiting.erase(it);
     return sock;
   }
 
   // For a free thread; INVALID_SOCKET when none waits.
   static socket_t nextToServe(State& state, std::vector<socket_t>& closed) {
-    look(state, closed);
-    return take(state, true);
+    look(state, closed, true);
+    auto it = pick(state, true);
+    return it == state.waiting.end() ? INVALID_SOCKET : takeOut(state, it);
   }
 
-  // When too many wait.
+  // When too many wait. The one to go is looked at again first (the last look may be
+  // a few milliseconds old): a request that has come whole meanwhile stays.
   static void turnAway(State& state, std::vector<socket_t>& closed) {
     look(state, closed);
-    if (state.waiting.size() > kMaxWaiting) closed.push_back(take(state, false));
+    for (std::size_t tries = 0; state.waiting.size() > kMaxWaiting && tries <= kMaxWaiting + 1; ++tries) {
+      auto it = pick(state, false);
+      const Arrival was = it->seen;
+      if (was != Arrival::whole) it->seen = arrivalOf(it->sock);
+      if (it->seen == was || it->seen == Arrival::gone) closed.push_back(takeOut(state, it));
+    }
   }
 
   // A thread for every waiting connection whose request has come whole: as many
