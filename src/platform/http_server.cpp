@@ -111,7 +111,7 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 // How often, between connections, the waiting ones are looked at (microseconds), and
 // how often at most while connections keep coming.
 constexpr time_t kIdleIntervalUs = 50000;
-constexpr auto kLookInterval = std::chrono::milliseconds(10);
+constexpr auto kLookInterval = std::chrono::milliseconds(100);
 // After a reply to a request whose body was left unread, the rest of what the client
 // sends is read and dropped for this long, so the reply arrives instead of a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
