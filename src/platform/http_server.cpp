@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -100,10 +101,17 @@ constexpr std::size_t kDefaultMaxBody = 16u << 20;
 // server hold before any check has run.
 constexpr std::size_t kMaxHeaderBytes = 64u << 10;
 // Connections served at once; more wait for a free thread, at most kMaxWaiting of them.
+// A waiting connection costs a socket and no thread: room for many, so that under a
+// flood a real client whose request comes a little after its connection is not turned
+// away before it has had the time to send it.
 constexpr std::size_t kMaxConnections = 128;
-constexpr std::size_t kMaxWaiting = 64;
+constexpr std::size_t kMaxWaiting = 512;
 // How often a connection waiting for bytes looks whether it was told to make room.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+// How often, between connections, the waiting ones are looked at (microseconds), and
+// how often at most while connections keep coming.
+constexpr time_t kIdleIntervalUs = 50000;
+constexpr auto kLookInterval = std::chrono::milliseconds(100);
 // After a reply to a request whose body was left unread, the rest of what the client
 // sends is read and dropped for this long, so the reply arrives instead of a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -123,17 +131,70 @@ void closeAfterReply() {
   if (currentExchange) currentExchange->closeAfter = true;
 }
 
-// Every connection a thread serves. One that waits for a request, or is still receiving
-// one, can be closed to make room: when every thread is taken, a new connection closes
-// the one that has waited longest, so clients that open connections and send nothing,
-// or send a byte at a time, cannot keep the page's own requests out. One that has sent
-// nothing of a request goes first: a request under way is most likely the page's own,
-// whose bytes come at once. A connection whose request is being answered is never closed.
+// Every connection a thread serves. One that is not yet answering a request can be
+// closed to make room: when every thread is taken, a new connection closes one of them,
+// so that clients that open connections and send nothing, or send a byte at a time,
+// cannot keep the page's own requests out. The one that has sent nothing goes first,
+// then one whose request header is still coming, then one whose body is still coming
+// (the page's requests come whole at once); the oldest of its kind first. A connection
+// whose request is being answered is never closed.
+// How much of its next request a connection has sent: nothing, part of the header, the
+// whole header; or the client has gone.
+enum class Arrival { gone, silent, header, whole };
+
+// A connection that has just come may not have sent its request yet: for this long it
+// is not taken for one that sends nothing.
+constexpr auto kGrace = std::chrono::seconds(1);
+
+// Which connection is closed first to make room (the lowest), and which waiting one
+// is served first (the highest): one that has gone, one silent past kGrace, one whose
+// header is still coming, one just come, one whose whole header is there.
+int standing(Arrival seen, std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now) {
+  switch (seen) {
+    case Arrival::gone: return 0;
+    case Arrival::silent: return now - since >= kGrace ? 1 : 3;
+    case Arrival::header: return 2;
+    case Arrival::whole: return 4;
+  }
+  return 0;
+}
+
+// How much of a request a socket holds that no thread reads yet, looked at without
+// taking it.
+
+// What a socket that has bytes to read holds.
+Arrival peekArrival(socket_t sock) {
+  // The page's request headers are far shorter; a header that does not end within
+  // this is still coming as far as the queue is concerned.
+  char peek[8192];
+  const ssize_t got = httplib::detail::read_socket(sock, peek, sizeof peek, MSG_PEEK);
+  if (got <= 0) return Arrival::gone;
+  return std::string_view(peek, static_cast<size_t>(got)).find("\r\n\r\n") != std::string_view::npos
+             ? Arrival::whole
+             : Arrival::header;
+}
+
+Arrival arrivalOf(socket_t sock) {
+  const ssize_t ready = httplib::detail::select_read(sock, 0, 0);
+  if (ready < 0) return Arrival::gone;
+  if (ready == 0) return Arrival::silent;
+  return peekArrival(sock);
+}
+
+// Which of many sockets have bytes to read, in one system call; false when it failed.
+#ifdef _WIN32
+using PollFd = WSAPOLLFD;
+bool pollNow(std::vector<PollFd>& fds) { return WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), 0) >= 0; }
+#else
+using PollFd = pollfd;
+bool pollNow(std::vector<PollFd>& fds) { return ::poll(fds.data(), fds.size(), 0) >= 0; }
+#endif
+
 struct Connection {
   socket_t sock;
   std::chrono::steady_clock::time_point since;  // start of its current wait
   bool answering = false;
-  std::atomic<bool> receiving{false};  // bytes of its next request have arrived
+  std::atomic<Arrival> progress{Arrival::silent};  // of its next request
   std::atomic<bool> evicted{false};
 };
 
@@ -155,7 +216,10 @@ class Connections {
     {
       std::lock_guard<std::mutex> lock(mu_);
       c->answering = answering;
-      if (!answering) c->since = std::chrono::steady_clock::now();
+      if (!answering) {
+        c->since = std::chrono::steady_clock::now();
+        c->progress = Arrival::silent;
+      }
     }
     if (!answering) idle_.notify_all();
   }
@@ -165,26 +229,33 @@ class Connections {
       return std::none_of(live_.begin(), live_.end(), [](const Connection* c) { return c->answering; });
     });
   }
-  // Closes the connection that has waited longest for (or on) a request; false when
-  // every connection is answering one.
-  bool evictOldestWaiting() {
+  // Closes connections that are not answering a request (see Connection) until `needed`
+  // of them are on their way out, so that as many threads come free.
+  void makeRoom(std::size_t needed) {
     std::lock_guard<std::mutex> lock(mu_);
-    Connection* oldest = nullptr;
-    for (bool receiving : {false, true}) {
-      for (Connection* c : live_)
-        if (!c->answering && !c->evicted && c->receiving == receiving && (!oldest || c->since < oldest->since))
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t leaving = static_cast<std::size_t>(
+        std::count_if(live_.begin(), live_.end(), [](const Connection* c) { return c->evicted.load(); }));
+    for (; leaving < needed; ++leaving) {
+      Connection* oldest = nullptr;
+      int lowest = 0;
+      for (Connection* c : live_) {
+        if (c->answering || c->evicted) continue;
+        const int rank = standing(c->progress, c->since, now);
+        if (!oldest || rank < lowest || (rank == lowest && c->since < oldest->since)) {
           oldest = c;
-      if (oldest) break;
-    }
-    if (!oldest) return false;
-    oldest->evicted = true;
-    // Wakes its thread at once where the system does; the thread also looks at the flag.
+          lowest = rank;
+        }
+      }
+      if (!oldest) return;
+      oldest->evicted = true;
+      // Wakes its thread at once where the system does; the thread also looks at the flag.
 #ifdef _WIN32
-    shutdown(oldest->sock, SD_BOTH);
+      shutdown(oldest->sock, SD_BOTH);
 #else
-    shutdown(oldest->sock, SHUT_RDWR);
+      shutdown(oldest->sock, SHUT_RDWR);
 #endif
-    return true;
+    }
   }
 
  private:
@@ -267,6 +338,7 @@ class RequestStream : public httplib::Stream {
 
   void headerDone() {
     inHeader_ = false;
+    if (currentConnection) currentConnection->progress = Arrival::whole;
     // The header lines as they came, after the request line, up to the blank line.
     const std::size_t end = headerText_.find("\r\n\r\n");
     std::size_t at = headerText_.find("\r\n");
@@ -299,7 +371,8 @@ class RequestStream : public httplib::Stream {
     const ssize_t got = httplib::detail::read_socket(sock_, chunk, sizeof chunk, CPPHTTPLIB_RECV_FLAGS);
     if (got > 0) {
       buf_.append(chunk, static_cast<size_t>(got));
-      if (currentConnection) currentConnection->receiving = true;
+      if (currentConnection && currentConnection->progress == Arrival::silent)
+        currentConnection->progress = Arrival::header;
     }
     return got;
   }
@@ -371,6 +444,10 @@ class LoopbackServer : public httplib::Server {
       return true;
     }
     Connection conn{sock, std::chrono::steady_clock::now()};
+    // A request that came whole while the connection waited for a thread ranks as one
+    // being read, from the start: it is the last to be closed to make room.
+    const Arrival arrived = arrivalOf(sock);
+    conn.progress = arrived == Arrival::gone ? Arrival::silent : arrived;
     connections_.add(&conn);
     currentConnection = &conn;
     currentConnections = &connections_;
@@ -408,10 +485,10 @@ class LoopbackServer : public httplib::Server {
 
 // A thread per connection (up to kMaxConnections), so that slow requests, a station
 // that does not answer among them, never make the page's own requests wait. Past that a
-// new connection waits, and makes room by closing the connection that has waited
-// longest for a request of its own. A freed thread takes first the newest waiting
-// connection that has sent something (a browser sends its request at once); when too
-// many wait, one that has sent nothing, the oldest, is turned away first.
+// new connection waits (at most kMaxWaiting of them). One whose request header has come
+// whole (a browser sends its request at once) makes room by closing a connection that
+// is not answering (see Connection), and a freed thread takes it first. When too many
+// wait, the lowest standing is turned away: gone, silent, a header still coming.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   explicit ConnectionThreads(LoopbackServer& server) : server_(server) {}
@@ -424,21 +501,24 @@ class ConnectionThreads : public httplib::TaskQueue {
     fn();
     capturedSocket = nullptr;
     if (sock == INVALID_SOCKET) return;
-    socket_t turnedAway = INVALID_SOCKET;
+    std::vector<socket_t> turnedAway;
     bool queued = false;
+    // What it has sent by now (a connection that waited in the system's queue has its
+    // request there already).
+    const Arrival seen = arrivalOf(sock);
     {
       std::lock_guard<std::mutex> lock(state_->mu);
       if (state_->running >= kMaxConnections) {
         queued = true;
-        state_->waiting.push_back(sock);
-        if (state_->waiting.size() > kMaxWaiting) turnedAway = toTurnAway(*state_);
+        state_->waiting.push_back({sock, std::chrono::steady_clock::now(), seen});
+        if (state_->waiting.size() > kMaxWaiting) turnAway(*state_, turnedAway);
       } else {
         ++state_->running;
       }
     }
+    for (socket_t s : turnedAway) httplib::detail::close_socket(s);
     if (queued) {
-      server_.connections().evictOldestWaiting();
-      if (turnedAway != INVALID_SOCKET) httplib::detail::close_socket(turnedAway);
+      makeRoom();
       return;
     }
     try {
@@ -448,60 +528,126 @@ class ConnectionThreads : public httplib::TaskQueue {
     }
   }
 
+  // Between connections (kIdleIntervalUs): a request that came whole while it waited is
+  // let in, even when no other connection comes.
+  void on_idle() override { makeRoom(); }
+
   void shutdown() override {
     std::unique_lock<std::mutex> lock(state_->mu);
     state_->idle.wait(lock, [&] { return state_->running == 0; });
   }
 
  private:
+  struct Waiting {
+    socket_t sock;
+    std::chrono::steady_clock::time_point since;
+    Arrival seen;  // a whole request stays whole until it is read: not looked at again
+  };
   struct State {
     std::mutex mu;
     std::condition_variable idle;
     std::size_t running = 0;
-    std::deque<socket_t> waiting;
+    std::deque<Waiting> waiting;  // oldest first
+    std::chrono::steady_clock::time_point lastLook;
   };
 
-  static bool hasBytes(socket_t sock) { return httplib::detail::select_read(sock, 0, 0) > 0; }
-
-  // For a free thread: the newest waiting connection that has sent something (the
-  // page's request is there at once), else the oldest.
-  static socket_t nextToServe(State& state) {
-    for (auto it = state.waiting.rbegin(); it != state.waiting.rend(); ++it) {
-      if (hasBytes(*it)) {
-        socket_t sock = *it;
-        state.waiting.erase(std::next(it).base());
-        return sock;
+  // Looks at every waiting connection, and closes (into `closed`) those that have gone.
+  // Unless `now` is asked, at most once every kLookInterval: under a flood this runs for
+  // every connection that comes, and each look is a system call per waiting connection
+  // (a round trip to the Wine server under Wine).
+  static void look(State& state, std::vector<socket_t>& closed, bool now = false) {
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && at - state.lastLook < kLookInterval) return;
+    state.lastLook = at;
+    std::vector<PollFd> fds;
+    for (const Waiting& w : state.waiting)
+      if (w.seen != Arrival::whole) fds.push_back(PollFd{w.sock, POLLIN, 0});
+    if (fds.empty() || !pollNow(fds)) return;
+    std::size_t i = 0;
+    for (auto it = state.waiting.begin(); it != state.waiting.end();) {
+      if (it->seen != Arrival::whole) {
+        const short got = fds[i++].revents;
+        it->seen = got & POLLNVAL ? Arrival::gone : got & (POLLIN | POLLHUP | POLLERR) ? peekArrival(it->sock) : Arrival::silent;
+      }
+      if (it->seen == Arrival::gone) {
+        closed.push_back(it->sock);
+        it = state.waiting.erase(it);
+      } else {
+        ++it;
       }
     }
-    socket_t sock = state.waiting.front();
-    state.waiting.pop_front();
+  }
+
+  // The oldest of the highest (or lowest) standing.
+  static std::deque<Waiting>::iterator pick(State& state, bool highest) {
+    const auto now = std::chrono::steady_clock::now();
+    auto chosen = state.waiting.end();
+    int best = 0;
+    for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
+      const int rank = standing(it->seen, it->since, now);
+      if (chosen == state.waiting.end() || (highest ? rank > best : rank < best)) {
+        chosen = it;
+        best = rank;
+      }
+    }
+    return chosen;
+  }
+
+  static socket_t takeOut(State& state, std::deque<Waiting>::iterator it) {
+    socket_t sock = it->sock;
+    state.waiting.erase(it);
     return sock;
   }
 
-  // When too many wait: the oldest that has sent nothing, else the oldest.
-  static socket_t toTurnAway(State& state) {
-    for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
-      if (!hasBytes(*it)) {
-        socket_t sock = *it;
-        state.waiting.erase(it);
-        return sock;
-      }
+  // For a free thread; INVALID_SOCKET when none waits.
+  static socket_t nextToServe(State& state, std::vector<socket_t>& closed) {
+    look(state, closed, true);
+    auto it = pick(state, true);
+    return it == state.waiting.end() ? INVALID_SOCKET : takeOut(state, it);
+  }
+
+  // When too many wait. The one to go is looked at again first (the last look may be
+  // a few milliseconds old): a request that has come whole meanwhile stays.
+  static void turnAway(State& state, std::vector<socket_t>& closed) {
+    look(state, closed);
+    for (std::size_t tries = 0; state.waiting.size() > kMaxWaiting && tries <= kMaxWaiting + 1; ++tries) {
+      auto it = pick(state, false);
+      const Arrival was = it->seen;
+      if (was != Arrival::whole) it->seen = arrivalOf(it->sock);
+      if (it->seen == was || it->seen == Arrival::gone) closed.push_back(takeOut(state, it));
     }
-    socket_t sock = state.waiting.front();
-    state.waiting.pop_front();
-    return sock;
+  }
+
+  // A thread for every waiting connection whose request has come whole: as many
+  // connections that are not answering one are closed. Connections that send nothing,
+  // or a header a byte at a time, close none: they wait for a thread that comes free,
+  // or are turned away.
+  void makeRoom() {
+    std::vector<socket_t> closed;
+    std::size_t whole = 0;
+    {
+      std::lock_guard<std::mutex> lock(state_->mu);
+      if (state_->waiting.empty()) return;
+      look(*state_, closed);
+      whole = static_cast<std::size_t>(std::count_if(state_->waiting.begin(), state_->waiting.end(),
+                                                     [](const Waiting& w) { return w.seen == Arrival::whole; }));
+    }
+    for (socket_t s : closed) httplib::detail::close_socket(s);
+    if (whole > 0) server_.connections().makeRoom(whole);
   }
 
   // The state is shared with the threads, which may still be ending after shutdown().
   static void run(std::shared_ptr<State> state, LoopbackServer& server, socket_t sock) {
-    for (;;) {
+    std::vector<socket_t> closed;
+    while (sock != INVALID_SOCKET) {
       server.serve(sock);
-      std::lock_guard<std::mutex> lock(state->mu);
-      if (state->waiting.empty()) {
-        if (--state->running == 0) state->idle.notify_all();
-        return;
+      {
+        std::lock_guard<std::mutex> lock(state->mu);
+        sock = nextToServe(*state, closed);
+        if (sock == INVALID_SOCKET && --state->running == 0) state->idle.notify_all();
       }
-      sock = nextToServe(*state);
+      for (socket_t s : closed) httplib::detail::close_socket(s);
+      closed.clear();
     }
   }
 
@@ -580,6 +726,7 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
 #endif
   });
   impl_->server.new_task_queue = [this] { return new ConnectionThreads(impl_->server); };
+  impl_->server.set_idle_interval(0, kIdleIntervalUs);
 }
 
 HttpServer::~HttpServer() { stop(); }

@@ -174,6 +174,23 @@ std::vector<std::string> commandLineArgs(int argc, char** argv);
 // A GUI program started from a console shows its output there.
 void attachParentConsole();
 
+// ---- steps of a change (tests) ----
+// Numbers the steps of a change made on this thread while a ChangeSteps lives: each file
+// renamed into place, each file removed. With ORVEL_ONBOARD_TEST_EXIT_AT_STEP=N in the
+// environment, the N-th step ends the process at once with kExitAtStepStatus, as a
+// crash or a kill would, so that a test can cut a change off after any of its steps.
+// Without that variable, or outside a change, a step does nothing.
+inline constexpr int kExitAtStepStatus = 86;
+class ChangeSteps {
+ public:
+  ChangeSteps();
+  ~ChangeSteps();
+  ChangeSteps(const ChangeSteps&) = delete;
+  ChangeSteps& operator=(const ChangeSteps&) = delete;
+};
+// Called by the file functions after each step.
+void stepTaken();
+
 // ---- time ----
 // RFC 3339 to the second in local time with the zone offset, e.g. 2026-12-16T10:15:12+08:00.
 std::string nowRFC3339();

@@ -203,6 +203,7 @@ Result<std::string> applyPlanned(const Client& client, const Params& params, con
 
 std::vector<Result<std::string>> applyClients(const std::vector<ApplyRow>& rows) {
   std::lock_guard<std::mutex> guard(changeLock());
+  const platform::ChangeSteps steps;
   recoverChangesLocked();
   std::vector<Result<std::string>> results;
   std::vector<FileMap> plannedHere;  // texts the after copies are taken from

@@ -329,6 +329,7 @@ Result<std::string> readCopy(const std::string& dir, const std::string& name, co
 Result<std::string> restoreBackup(const std::string& client, const std::string& backupID, bool after,
                                   const std::vector<std::string>& clientPaths) {
   std::lock_guard<std::mutex> guard(changeLock());
+  const platform::ChangeSteps steps;
   recoverChangesLocked();
   auto dir = backupFolder(client, backupID);
   if (!dir) return dir.error();

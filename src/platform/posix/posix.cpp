@@ -323,6 +323,7 @@ static Status writeFiles(const std::vector<AtomicFile>& files, std::size_t* fail
       for (std::size_t j = i; j < pending.size(); ++j) ::unlink(pending[j].tmp.c_str());
       return notReplaced("rename", pending[i].target, err);
     }
+    stepTaken();
   }
   return okStatus();
 }
@@ -413,7 +414,11 @@ Status makeDirs(const std::string& path, unsigned mode) {
 }
 
 Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno != ENOENT) return sysError("remove", path, errno);
+    return okStatus();
+  }
+  stepTaken();
   return okStatus();
 }
 

@@ -352,6 +352,7 @@ static Status writeFiles(const std::vector<AtomicFile>& files, std::size_t* fail
       for (std::size_t j = i; j < pending.size(); ++j) DeleteFileW(widen(pending[j].tmp).c_str());
       return notReplaced("rename", pending[i].target, err);
     }
+    stepTaken();
   }
   return okStatus();
 }
@@ -463,7 +464,9 @@ Status removeFile(const std::string& path) {
   if (!DeleteFileW(widen(path).c_str())) {
     DWORD err = GetLastError();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return sysError("remove", path, err);
+    return okStatus();
   }
+  stepTaken();
   return okStatus();
 }
 

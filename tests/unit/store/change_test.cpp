@@ -230,57 +230,60 @@ TEST(Restore, StateThatIsALinkIsReplacedNotWrittenThrough) {
   EXPECT_EQ(loadState().count("codex"), 1u);
 }
 
-// Restores killed at any moment, again and again, alternating restore and undo over a
-// hand edit: once the next program has looked, both files are of one state (the hand
-// edit, the write or the files before it) and the record is that state's.
-TEST(Restore, KilledAnywhereLeavesEveryClientInAStateItHad) {
-  IsolatedHome env;
-  auto body = [](char c) { return std::string(300000, c); };
-  env.scratch().file("home/a.json", body('o'));
-  env.scratch().file("home/b.json", body('O'));
-  Written w = writeTwo(env, "codex", "m1", body('n'), body('N'));
-  ASSERT_TRUE(platform::writeFileAtomic(w.a, body('e')).ok());
-  ASSERT_TRUE(platform::writeFileAtomic(w.b, body('E')).ok());
-  // The pairs the client can be in, and whether it then has the write's record.
-  struct Pair {
-    char a, b;
-    bool recorded;
+// A restore or an undo over a hand edit, cut off after each of its steps in turn (the
+// process ends there as a kill would end it): once the next program has looked, both
+// files are of one state the client had (the hand edit, or what the restore puts back)
+// and the record is that state's. The round after the last step lands whole.
+TEST(Restore, CutOffAfterAnyStepLeavesEveryClientInAStateItHad) {
+  struct Case {
+    const char* name;
+    bool after;
+    std::string a, b;  // what it puts back
+    bool recorded;     // whether the client then has the write's record
   };
-  const Pair states[] = {{'n', 'N', true}, {'e', 'E', true}, {'o', 'O', false}};
-  int mixed = 0, half = 0;
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0; i < 40; ++i) (void)restoreBackup("codex", w.id, i % 2 == 0, {w.a, w.b});
-      ::_exit(0);
-    }
-    // Only varies where the kill lands; a restore of these files takes a good part of a
-    // second on a loaded machine under the sanitizers.
-    ::usleep(static_cast<useconds_t>(100000 + round * 97000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (platform::fileExists(join(dataDir(), "pending.json"))) ++mixed;
-    if (readText(w.a)[0] != (readText(w.b)[0] | 0x20)) ++half;
+  const Case cases[] = {{"restore", true, "A1", "B1", true}, {"undo", false, "A0", "B0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IsolatedHome env;
+    Written w = writeTwo(env, "codex");
+    const appliedState record = loadState()["codex"];
+    int mixed = 0;  // rounds cut off with one file replaced and the other not
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("cut off after step " + std::to_string(step));
+      ASSERT_LT(step, 100) << "the restore never ended on its own";
+      // Every round starts from the hand edit and the write's record.
+      ASSERT_TRUE(platform::writeFileAtomic(w.a, "A-mine").ok());
+      ASSERT_TRUE(platform::writeFileAtomic(w.b, "B-mine").ok());
+      ASSERT_TRUE(updateState([&](StateMap& st) { st["codex"] = record; }).ok());
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::setenv("ORVEL_ONBOARD_TEST_EXIT_AT_STEP", std::to_string(step).c_str(), 1);
+        ::_exit(restoreBackup("codex", w.id, c.after, {w.a, w.b}).ok() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == platform::kExitAtStepStatus) << code;
+      if ((readText(w.a) == "A-mine") != (readText(w.b) == "B-mine")) ++mixed;
 
-    recoverChanges();
-    const std::string nowA = readText(w.a), nowB = readText(w.b);
-    ASSERT_EQ(nowA.size(), 300000u);
-    ASSERT_EQ(nowB.size(), 300000u);
-    bool known = false;
-    for (const Pair& p : states) {
-      if (nowA[0] != p.a || nowB[0] != p.b) continue;
-      known = true;
-      EXPECT_EQ(loadState().count("codex") == 1, p.recorded) << nowA[0] << nowB[0];
+      recoverChanges();
+      const std::string nowA = readText(w.a), nowB = readText(w.b);
+      const bool edited = nowA == "A-mine" && nowB == "B-mine";
+      const bool restored = nowA == c.a && nowB == c.b;
+      EXPECT_TRUE(edited || restored) << "a pair the client never had: " << nowA << " " << nowB;
+      StateMap state = loadState();
+      EXPECT_EQ(state.count("codex") == 1, edited || c.recorded);
+      if (state.count("codex")) EXPECT_EQ(state["codex"].Backup, w.id);
+      EXPECT_FALSE(platform::fileExists(join(dataDir(), "pending.json")));
+      if (code == 0) {
+        EXPECT_TRUE(restored);
+        break;
+      }
     }
-    EXPECT_TRUE(known) << "a pair the client never had: " << nowA[0] << nowB[0];
-    EXPECT_FALSE(platform::fileExists(join(dataDir(), "pending.json")));
+    EXPECT_GE(mixed, 1) << "no cut fell between the two files";
   }
-  // Not an assertion on timing: only shows the kills did land inside restores.
-  std::printf("[          ] %d of 20 kills landed inside a restore, %d with one file replaced and the other not\n",
-              mixed, half);
 }
 #endif
 
