@@ -8,7 +8,7 @@ import { userInfo } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { fakeStation, model, readText, startProgram, tempDir, targets, wineEnv, writeTree } from './harness.mjs';
+import { afterOutput, fakeStation, model, readText, startProgram, tempDir, targets, wineEnv, writeTree } from './harness.mjs';
 
 const KEY = 'sk-cli-secret-0123456789';
 
@@ -42,7 +42,7 @@ function run(target, h, args, { env = {}, input, onStderr } = {}) {
     }, 90000);
     child.stdin.on('error', () => {});
     child.stdin.end(input ?? '');
-    child.on('exit', (code) => {
+    afterOutput(child, (code) => {
       clearTimeout(timer);
       h.seen.push(stdout, stderr);
       resolve({ code, stdout, stderr });
@@ -447,7 +447,7 @@ describe('command line on Linux', { skip: !native && 'no native build' }, () => 
         setTimeout(() => child.stdin.write('\x03'), 1000);
       }
     });
-    const code = await new Promise((resolve) => child.on('exit', resolve));
+    const code = await new Promise((resolve) => afterOutput(child, resolve));
     assert.equal(code, 0, seen);
     assert.ok(sent, seen);
     assert.match(seen, /^echo\r?$/m);

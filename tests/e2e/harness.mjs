@@ -88,11 +88,25 @@ export function runToEnd(target, args, { env = {}, timeoutMs = 60000 } = {}) {
       child.kill('SIGKILL');
       reject(new Error(`${target.name} ${args.join(' ')} did not end within ${timeoutMs} ms`));
     }, timeoutMs);
-    child.on('exit', (code) => {
+    afterOutput(child, (code) => {
       clearTimeout(timer);
       resolve({ code, stdout, stderr });
     });
   });
+}
+
+// Calls `done` with the exit status once the child's output has been read to its end:
+// the exit can be seen before the last bytes in the pipes are, and under load they were
+// lost. A process left behind holding the pipes (Wine's server) is waited for 2 s at most.
+export function afterOutput(child, done) {
+  let ended = false;
+  const end = () => {
+    if (ended) return;
+    ended = true;
+    done(child.exitCode);
+  };
+  child.on('close', end);
+  child.on('exit', () => setTimeout(end, 2000));
 }
 
 // The address a start prints, "http://127.0.0.1:PORT/?token=SECRET": the page's own
