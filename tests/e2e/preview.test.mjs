@@ -161,6 +161,42 @@ for (const target of targets()) {
       assert.equal('removed' in refused.json['claude-code'], false);
     });
 
+    // The header credentials OpenCode and Kimi Code send beside the key of a provider of
+    // our name (an earlier hand-made setup) are named the same way, by setting and file.
+    const headerHomes = [
+      {
+        id: 'opencode', file: '.config/opencode/opencode.json',
+        text: JSON.stringify({ model: 'orvel/qwen3-coder-plus', provider: { orvel: { npm: '@ai-sdk/openai-compatible', options: { headers: { 'X-Api-Key': 'sk-other-OCTAIL5' } } } } }) + '\n',
+        name: 'provider.orvel.options.headers.X-Api-Key',
+      },
+      {
+        id: 'kimi', file: '.kimi-code/config.toml',
+        text: 'default_model = "orvel/qwen3-coder-plus"\n\n[providers.orvel]\ntype = "openai"\ncustom_headers = { X-Api-Key = "sk-other-KIMITAIL6" }\n\n' +
+          '[models."orvel/qwen3-coder-plus"]\nprovider = "orvel"\nmodel = "qwen3-coder-plus"\nmax_context_size = 131072\n',
+        name: /custom_headers\.X-Api-Key$/,
+      },
+    ];
+    for (const c of headerHomes) {
+      test(`${c.id}: a header credential the write takes out is named by setting and file`, async (t) => {
+        const station = await fakeStation(t, { key, models: [model('qwen3-coder-plus')] });
+        const home = tempDir(t, 'preview-header');
+        writeTree(home, { [c.file]: c.text });
+        const p = await startProgram(t, target, { home });
+        const body = { base: station.base, key, models: ['qwen3-coder-plus'], items: [{ id: c.id, model: 'qwen3-coder-plus' }] };
+        for (const route of ['/api/preview', '/api/apply']) {
+          const r = await p.request(route, { method: 'POST', body });
+          assert.equal(r.json?.[c.id]?.ok, true, r.text);
+          const removed = r.json[c.id].removed;
+          assert.equal(removed?.length, 1, r.text);
+          if (typeof c.name === 'string') assert.equal(removed[0].name, c.name);
+          else assert.match(removed[0].name, c.name);
+          assert.equal(removed[0].file, target.path(path.join(home, c.file)));
+          assert.ok(!r.text.includes('TAIL5') && !r.text.includes('TAIL6'), 'the value never comes back');
+        }
+        assert.ok(!readText(path.join(home, c.file)).includes('sk-other-'), 'the write took it out');
+      });
+    }
+
     // The user's old keys and the new one, in the quoting and escaping each format
     // allows, never reach the reply in the clear; each secret ends in a tail that no
     // escaping changes, so one text search finds it in any form.
