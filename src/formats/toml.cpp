@@ -237,6 +237,18 @@ struct Line {
   std::size_t last = 0;      // index of the statement's last line (a value may span lines)
 };
 
+// Past a one-line string (basic or literal) whose quote is at `pos`: the position after
+// its closing quote, or past the end of the line when it is never closed.
+std::size_t pastString(std::string_view s, std::size_t pos) {
+  if (s[pos] == '\'') {
+    const std::size_t close = s.find('\'', pos + 1);
+    return close == std::string_view::npos ? s.size() : close + 1;
+  }
+  for (++pos; pos < s.size() && s[pos] != '"'; ++pos)
+    if (s[pos] == '\\') ++pos;
+  return pos + 1;
+}
+
 // The index of the line where a value that starts at `lines[i]`, offset `pos`, ends:
 // multi-line strings of both kinds and arrays spread over lines are followed, and a
 // comment ends a line. A value never closed runs to the end of the text.
@@ -269,13 +281,8 @@ std::size_t valueEnd(const std::vector<std::string_view>& lines, std::size_t i, 
       } else if (s.substr(pos, 3) == "'''") {
         mode = Mode::MultiLiteral;
         pos += 3;
-      } else if (c == '"') {
-        for (++pos; pos < s.size() && s[pos] != '"'; ++pos)
-          if (s[pos] == '\\') ++pos;
-        ++pos;
-      } else if (c == '\'') {
-        std::size_t close = s.find('\'', pos + 1);
-        pos = close == std::string_view::npos ? s.size() : close + 1;
+      } else if (c == '"' || c == '\'') {
+        pos = pastString(s, pos);
       } else {
         if (c == '[' || c == '{') ++depth;
         if ((c == ']' || c == '}') && depth > 0) --depth;
@@ -377,16 +384,7 @@ std::string_view trailingComment(const Line& line) {
       while (from > line.valueAt && isBlank(s[from - 1])) --from;
       return s.substr(from);
     }
-    if (c == '"') {
-      for (++pos; pos < s.size() && s[pos] != '"'; ++pos)
-        if (s[pos] == '\\') ++pos;
-      ++pos;
-    } else if (c == '\'') {
-      const std::size_t close = s.find('\'', pos + 1);
-      pos = close == std::string_view::npos ? s.size() : close + 1;
-    } else {
-      ++pos;
-    }
+    pos = c == '"' || c == '\'' ? pastString(s, pos) : pos + 1;
   }
   return {};
 }

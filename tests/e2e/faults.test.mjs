@@ -24,22 +24,25 @@ const applyBody = (station, id = 'claude-code') => ({
   items: [{ id, model: id === 'codex' ? 'gpt-5' : 'claude-sonnet-4' }],
 });
 
-// A small tmpfs mounted for the test (root only) in a folder of its own, unmounted and
-// removed afterwards; the reason when it cannot be mounted.
-function mountSmallDisk(t, root, dir, options) {
+// A small tmpfs mounted for the test (root only) at `disk` in a fresh folder `root`,
+// unmounted and removed afterwards; `why` says why it could not be mounted.
+function mountSmallDisk(t, options) {
+  const root = mkdtempSync(path.join(tmpdir(), 'orvel-disk-'));
+  const disk = path.join(root, 'disk');
+  mkdirSync(disk);
   t.after(() => {
     try {
-      execFileSync('umount', ['-l', dir], { stdio: 'pipe' });
+      execFileSync('umount', ['-l', disk], { stdio: 'pipe' });
     } catch {}
     rmSync(root, { recursive: true, force: true });
   });
-  if (process.getuid?.() !== 0) return 'mounting a tmpfs needs root';
+  if (process.getuid?.() !== 0) return { root, disk, why: 'mounting a tmpfs needs root' };
   try {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', options, 'tmpfs', dir], { stdio: 'pipe' });
+    execFileSync('mount', ['-t', 'tmpfs', '-o', options, 'tmpfs', disk], { stdio: 'pipe' });
   } catch (e) {
-    return `mount refused: ${String(e.stderr || e.message).trim()}`;
+    return { root, disk, why: `mount refused: ${String(e.stderr || e.message).trim()}` };
   }
-  return '';
+  return { root, disk, why: '' };
 }
 
 // Uses up what is left of the disk: files until no inode is left, or one file until
@@ -185,10 +188,7 @@ for (const target of targets()) {
     for (const c of fullDisk) {
       test(`a full disk (${c.name}) leaves every file as it was and says so`, async (t) => {
         const station = await fakeStation(t, { key: KEY, models: MODELS.map((m) => model(m)) });
-        const root = mkdtempSync(path.join(tmpdir(), 'orvel-disk-'));
-        const disk = path.join(root, 'disk');
-        mkdirSync(disk);
-        const why = mountSmallDisk(t, root, disk, c.options);
+        const { root, disk, why } = mountSmallDisk(t, c.options);
         if (why) return t.skip(why);
 
         // One program with the client's files on the disk and its data folder elsewhere,
@@ -235,10 +235,7 @@ for (const target of targets()) {
     for (const c of fullDisk) {
       test(`a restore on a full disk (${c.name}) changes no file, keeps the record and says so`, async (t) => {
         const station = await fakeStation(t, { key: KEY, models: MODELS.map((m) => model(m)) });
-        const root = mkdtempSync(path.join(tmpdir(), 'orvel-disk-'));
-        const disk = path.join(root, 'disk');
-        mkdirSync(disk);
-        const why = mountSmallDisk(t, root, disk, c.options);
+        const { root, disk, why } = mountSmallDisk(t, c.options);
         if (why) return t.skip(why);
         const home = path.join(disk, 'home');
         writeTree(home, { '.codex/config.toml': 'model = "o3"\n' });
