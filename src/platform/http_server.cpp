@@ -131,13 +131,6 @@ void closeAfterReply() {
   if (currentExchange) currentExchange->closeAfter = true;
 }
 
-// Every connection a thread serves. One that is not yet answering a request can be
-// closed to make room: when every thread is taken, a new connection closes one of them,
-// so that clients that open connections and send nothing, or send a byte at a time,
-// cannot keep the page's own requests out. The one that has sent nothing goes first,
-// then one whose request header is still coming, then one whose body is still coming
-// (the page's requests come whole at once); the oldest of its kind first. A connection
-// whose request is being answered is never closed.
 // How much of its next request a connection has sent: nothing, part of the header, the
 // whole header; or the client has gone.
 enum class Arrival { gone, silent, header, whole };
@@ -158,9 +151,6 @@ int standing(Arrival seen, std::chrono::steady_clock::time_point since, std::chr
   }
   return 0;
 }
-
-// How much of a request a socket holds that no thread reads yet, looked at without
-// taking it.
 
 // What a socket that has bytes to read holds.
 Arrival peekArrival(socket_t sock) {
@@ -190,6 +180,13 @@ using PollFd = pollfd;
 bool pollNow(std::vector<PollFd>& fds) { return ::poll(fds.data(), fds.size(), 0) >= 0; }
 #endif
 
+// Every connection a thread serves. One that is not yet answering a request can be
+// closed to make room: when every thread is taken, a new connection closes one of them,
+// so that clients that open connections and send nothing, or send a byte at a time,
+// cannot keep the page's own requests out. The one that has sent nothing goes first,
+// then one whose request header is still coming, then one whose body is still coming
+// (the page's requests come whole at once); the oldest of its kind first. A connection
+// whose request is being answered is never closed.
 struct Connection {
   socket_t sock;
   std::chrono::steady_clock::time_point since;  // start of its current wait
