@@ -116,13 +116,13 @@ Result<Json> previewFile(const std::string& path, const std::string& text, const
 // The credentials of the user's that the client sends beside ours now, by name and
 // file (never by value). A write passes its checks only when none would go along
 // afterwards, so a write or preview that did takes out every one of them.
-Json takenOut(const Client& client) {
+Json takenOut(const Effective& now) {
   Json list = Json::array();
-  if (!client.Uses) return list;
-  for (const Credential& c : client.Uses(homeDir()).AlsoSends)
-    list.push_back(Json{{"name", c.Name}, {"file", c.File}});
+  for (const Credential& c : now.AlsoSends) list.push_back(Json{{"name", c.Name}, {"file", c.File}});
   return list;
 }
+
+Json takenOut(const Client& client) { return client.Uses ? takenOut(client.Uses(homeDir())) : Json::array(); }
 
 // An update touches only clients last written for the station being verified; any other
 // is answered apart (with the station it was written for), unless the user chose to
@@ -169,12 +169,13 @@ Json previewUpdate(const Client& client, const Params& p, const applyItem& item,
   Json out{{"ok", true}, {"files", std::move(list)}, {"model", plan->Model}};
   if (!plan->KeepError.empty()) out["keepError"] = plan->KeepError;
   if (item.Move) out["move"] = true;
-  if (Json removed = takenOut(client); !removed.empty()) out["removed"] = std::move(removed);
-  // The key the client sends now against the one the update writes.
   if (client.Uses) {
-    const std::string now = client.Uses(homeDir()).Key.Value;
-    if (!now.empty() && now != key)
-      out["key"] = Json{{"changed", true}, {"from", keyHint(now)}, {"to", keyHint(key)}};
+    const Effective now = client.Uses(homeDir());
+    if (Json removed = takenOut(now); !removed.empty()) out["removed"] = std::move(removed);
+    // The key the client sends now against the one the update writes.
+    const std::string& sent = now.Key.Value;
+    if (!sent.empty() && sent != key)
+      out["key"] = Json{{"changed", true}, {"from", keyHint(sent)}, {"to", keyHint(key)}};
   }
   return out;
 }
